@@ -1,0 +1,3 @@
+# Shared by the scripts: the project root and the packages every build needs.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_PACKAGES=(g++ cmake ninja-build libasio-dev libgtest-dev pypy3 pypy3-dev python3 python3-dev)

@@ -1,0 +1,116 @@
+#include "client/forward_node.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <optional>
+
+namespace corvane {
+
+namespace {
+
+// Indexed like ForwardNode::Variant, which is also the order the prefixes are tried in.
+constexpr std::array<std::string_view, std::variant_size_v<ForwardNode::Variant>> kPrefixes = {
+    "tcp:", "localfilesystem:", "localreserved:", "localabstract:", "dev:", "jdwp:", "dbg:",
+};
+
+constexpr std::string_view kFormatError = "Invalid forward node format: ";
+
+CorvaneError refusal(std::string_view message, std::string_view quoted) {
+  std::string text;
+  text.reserve(message.size() + quoted.size());
+  text += message;
+  text += quoted;
+  return CorvaneError::protocol(std::move(text));
+}
+
+// An optional "+", then digits only; any number of leading zeros.
+template <class T>
+std::optional<T> parse_decimal(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  constexpr std::uint64_t kMax = std::numeric_limits<T>::max();
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    // Stopping at the first excess keeps the accumulator far from wrapping.
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > kMax) return std::nullopt;
+  }
+  return static_cast<T>(value);
+}
+
+Result<ForwardNode> parse_dbg(std::string_view rest) {
+  if (std::ranges::count(rest, '@') != 2) {
+    return fail(refusal("Invalid dbg format: expected pid@tid@debugger, got ", rest));
+  }
+  const std::size_t first_at = rest.find('@');
+  const std::size_t second_at = rest.find('@', first_at + 1);
+  const std::string_view pid_text = rest.substr(0, first_at);
+  const std::string_view tid_text = rest.substr(first_at + 1, second_at - first_at - 1);
+  const auto pid = parse_decimal<std::uint32_t>(pid_text);
+  if (!pid) return fail(refusal("Invalid pid in dbg: ", pid_text));
+  const auto tid = parse_decimal<std::uint32_t>(tid_text);
+  if (!tid) return fail(refusal("Invalid tid in dbg: ", tid_text));
+  return ForwardNode{ForwardNode::Dbg{*pid, *tid, std::string(rest.substr(second_at + 1))}};
+}
+
+struct PayloadWriter {
+  std::string& out;
+
+  void operator()(const ForwardNode::Tcp& node) const { out += std::to_string(node.port); }
+  void operator()(const ForwardNode::Jdwp& node) const { out += std::to_string(node.pid); }
+  void operator()(const ForwardNode::Dbg& node) const {
+    out += std::to_string(node.pid);
+    out += '@';
+    out += std::to_string(node.tid);
+    out += '@';
+    out += node.debugger;
+  }
+  template <class Named>
+  void operator()(const Named& node) const {
+    out += node.name;
+  }
+};
+
+}  // namespace
+
+Result<ForwardNode> ForwardNode::parse(std::string_view text) {
+  // Every prefix is at least 4 bytes, so shorter texts fall through to the format error.
+  const auto match = std::ranges::find_if(
+      kPrefixes, [text](std::string_view prefix) { return text.starts_with(prefix); });
+  if (match == kPrefixes.end()) return fail(refusal(kFormatError, text));
+  const std::string_view rest = text.substr(match->size());
+
+  switch (match - kPrefixes.begin()) {
+    case 0: {
+      const auto port = parse_decimal<std::uint16_t>(rest);
+      if (!port) return fail(refusal("Invalid TCP port: ", rest));
+      return ForwardNode{Tcp{*port}};
+    }
+    case 1:
+      return ForwardNode{LocalFilesystem{std::string(rest)}};
+    case 2:
+      return ForwardNode{LocalReserved{std::string(rest)}};
+    case 3:
+      return ForwardNode{LocalAbstract{std::string(rest)}};
+    case 4:
+      return ForwardNode{Dev{std::string(rest)}};
+    case 5: {
+      const auto pid = parse_decimal<std::uint32_t>(rest);
+      if (!pid) return fail(refusal("Invalid JDWP pid: ", rest));
+      return ForwardNode{Jdwp{*pid}};
+    }
+    default:  // "dbg:"
+      return parse_dbg(rest);
+  }
+}
+
+std::string ForwardNode::to_string() const {
+  std::string out(kPrefixes[value.index()]);
+  std::visit(PayloadWriter{out}, value);
+  return out;
+}
+
+}  // namespace corvane

@@ -1,0 +1,79 @@
+#include "client/utf8.hpp"
+
+namespace corvane {
+
+namespace {
+
+bool in(unsigned char byte, unsigned char low, unsigned char high) {
+  return byte >= low && byte <= high;
+}
+
+// The range that the second byte of a sequence must fall in, by lead byte.
+struct Lead {
+  std::size_t length;  // 0: not a lead byte
+  unsigned char second_low;
+  unsigned char second_high;
+};
+
+Lead classify(unsigned char lead) {
+  if (lead < 0x80) return {1, 0, 0};
+  if (in(lead, 0xC2, 0xDF)) return {2, 0x80, 0xBF};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (in(lead, 0xE1, 0xEF)) return {3, 0x80, 0xBF};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  if (in(lead, 0xF1, 0xF3)) return {4, 0x80, 0xBF};
+  return {0, 0, 0};
+}
+
+}  // namespace
+
+std::optional<Utf8Failure> find_utf8_error(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  while (i < size) {
+    if (data[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const Lead lead = classify(data[i]);
+    if (lead.length == 0) return Utf8Failure{i, 1};
+    for (std::size_t k = 1; k < lead.length; ++k) {
+      if (i + k >= size) return Utf8Failure{i, std::nullopt};
+      const bool ok = k == 1 ? in(data[i + k], lead.second_low, lead.second_high)
+                             : in(data[i + k], 0x80, 0xBF);
+      if (!ok) return Utf8Failure{i, static_cast<std::uint8_t>(k)};
+    }
+    i += lead.length;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> decode_utf8(std::string bytes) {
+  const auto failure = find_utf8_error(bytes);
+  if (!failure) return bytes;
+  const auto valid = static_cast<std::uint32_t>(failure->valid_up_to);
+  return fail(CorvaneError::Utf8{std::move(bytes), valid, failure->error_len});
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const auto failure = find_utf8_error(bytes);
+    if (!failure) {
+      out += bytes;
+      break;
+    }
+    out += bytes.substr(0, failure->valid_up_to);
+    out += "\xEF\xBF\xBD";
+    // An incomplete sequence can only stand at the end: it is one maximal subpart.
+    if (!failure->error_len) break;
+    bytes.remove_prefix(failure->valid_up_to + *failure->error_len);
+  }
+  return out;
+}
+
+}  // namespace corvane

@@ -1,0 +1,51 @@
+#include "runtime/runtime.hpp"
+
+#include <asio/system_error.hpp>
+
+#include "runtime/resolver_pool.hpp"
+
+namespace corvane {
+
+namespace {
+thread_local bool inside_runtime = false;
+}
+
+Result<std::unique_ptr<Runtime>> Runtime::create() {
+  try {
+    return std::unique_ptr<Runtime>(new Runtime());
+  } catch (const asio::system_error& error) {
+    return fail(CorvaneError::os(error.code().value()));
+  }
+}
+
+Runtime::~Runtime() { shutdown(); }
+
+Runtime::Entered::Entered() {
+  if (inside_runtime) {
+    throw InternalFailure(
+        "Cannot start a runtime from within a runtime. This happens because a function "
+        "attempted to block the current thread while the thread is being used to drive "
+        "asynchronous tasks.");
+  }
+  inside_runtime = true;
+}
+
+Runtime::Entered::~Entered() { inside_runtime = false; }
+
+void Runtime::run_until(const bool& done) {
+  context_.restart();
+  while (!done) {
+    if (context_.run_one() == 0) {
+      throw InternalFailure("the run time ran out of work before the operation completed");
+    }
+  }
+}
+
+void Runtime::shutdown() {
+  context_.stop();
+  if (asio::has_service<ResolverPool>(context_)) {
+    asio::use_service<ResolverPool>(context_).shutdown();
+  }
+}
+
+}  // namespace corvane

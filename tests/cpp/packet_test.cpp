@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "blocking/blocking_client.hpp"
+#include "fake_peer.hpp"
+#include "result_text.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::MAX_PACKET_SIZE;
+using testing::FakePeer;
+using testing::frame;
+using testing::PeerConnection;
+
+// Connects to a peer that shakes hands and then runs `then`.
+struct Session {
+  explicit Session(std::function<void(PeerConnection&)> then)
+      : peer([then = std::move(then)](PeerConnection& c) {
+          c.shake_hands();
+          then(c);
+        }),
+        client(BlockingClient::connect(peer.address())) {}
+
+  Result<std::string> read() {
+    return client->runtime().block_on(client->async_client().read_raw_packet());
+  }
+  Result<std::string> read(std::chrono::milliseconds limit) {
+    return client->runtime().block_on(client->async_client().read_raw_packet(deadline_after(limit)));
+  }
+  Result<void> send(std::string_view command) {
+    return client->runtime().block_on(client->async_client().send_command(command));
+  }
+
+  FakePeer peer;
+  Result<BlockingClient> client;
+};
+
+std::string big_endian(std::uint32_t n) {
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16 & 0xFF),
+          static_cast<char>(n >> 8 & 0xFF), static_cast<char>(n & 0xFF)};
+}
+
+TEST(packet_test, largest_payload_passes_both_ways) {
+  const std::string payload(MAX_PACKET_SIZE, 'p');
+  std::optional<std::string> echoed;
+  Session s([&](PeerConnection& c) {
+    echoed = c.read_packet();
+    c.send_packet(payload);
+  });
+  ASSERT_TRUE(s.client);
+  ASSERT_TRUE(s.send(payload));
+  auto read = s.read();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, payload);
+  s.peer.join();
+  EXPECT_EQ(echoed, payload);
+}
+
+TEST(packet_test, one_byte_too_large_is_refused_both_ways) {
+  std::optional<std::string> after;
+  Session s([&](PeerConnection& c) {
+    after = c.read_packet();  // the only packet that reaches the peer
+    c.send(big_endian(MAX_PACKET_SIZE + 1));
+  });
+  ASSERT_TRUE(s.client);
+  EXPECT_EQ(testing::error_text(s.send(std::string(MAX_PACKET_SIZE + 1, 'x'))),
+            "Buffer error: Data size 523265 exceeds maximum packet size 523264");
+  ASSERT_TRUE(s.send("after"));
+  EXPECT_EQ(testing::error_text(s.read()),
+            "Protocol error: Packet size 523265 exceeds maximum 523264");
+  s.peer.join();
+  EXPECT_EQ(after, "after");
+}
+
+TEST(packet_test, framing_cases) {
+  struct Case {
+    std::string name;
+    std::string wire;  // what the peer sends after the handshake
+    std::vector<std::string> expected;  // results of successive reads: payload or error text
+  };
+  const std::vector<Case> cases = {
+      {"two packets in one segment", frame("one") + frame("two!"), {"one", "two!"}},
+      {"one-byte payload", frame(std::string(1, '\0')), {std::string(1, '\0')}},
+      {"zero length", big_endian(0) + frame("next"),
+       {"Protocol error: Received zero-length packet", "next"}},
+      {"eof between packets", frame("a"), {"a", "I/O error: early eof"}},
+      {"eof inside the length", std::string("\0\0", 2), {"I/O error: early eof"}},
+      {"eof inside the payload", big_endian(10) + "abc", {"I/O error: early eof"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s([&](PeerConnection& p) { p.send(c.wire); });
+    ASSERT_TRUE(s.client);
+    for (const auto& expected : c.expected) {
+      auto read = s.read();
+      EXPECT_EQ(read ? *read : testing::error_text(read), expected);
+    }
+  }
+}
+
+TEST(packet_test, length_arriving_one_byte_at_a_time_is_reassembled) {
+  Session s([](PeerConnection& c) {
+    for (char byte : frame("slow")) {
+      c.send(std::string(1, byte));
+      c.sleep(5ms);
+    }
+  });
+  ASSERT_TRUE(s.client);
+  auto read = s.read();
+  ASSERT_TRUE(read) << testing::error_text(read);
+  EXPECT_EQ(*read, "slow");
+}
+
+TEST(packet_test, length_is_big_endian_on_the_wire) {
+  std::optional<std::string> wire;
+  Session s([&](PeerConnection& c) { wire = c.read_bytes(16); });
+  ASSERT_TRUE(s.client);
+  ASSERT_TRUE(s.send("list targets"));
+  s.peer.join();
+  EXPECT_EQ(wire, std::string("\x00\x00\x00\x0C", 4) + "list targets");
+}
+
+TEST(packet_test, empty_write_sends_a_zero_length) {
+  std::optional<std::string> got;
+  Session s([&](PeerConnection& c) { got = c.read_packet(); });
+  ASSERT_TRUE(s.client);
+  ASSERT_TRUE(s.send(""));
+  s.peer.join();
+  EXPECT_EQ(got, "");
+}
+
+// A packet whose second half arrives after the deadline is not lost: the next read delivers
+// it whole and the packet after it is intact.
+TEST(packet_test, read_abandoned_at_deadline_keeps_the_partial_packet) {
+  const std::string wire = frame("first half and second half") + frame("next");
+  Session s([&](PeerConnection& c) {
+    c.send(wire.substr(0, 10));
+    c.sleep(300ms);
+    c.send(wire.substr(10));
+  });
+  ASSERT_TRUE(s.client);
+  EXPECT_EQ(testing::error_text(s.read(50ms)), "Operation timed out");
+  auto late = s.read();
+  ASSERT_TRUE(late) << testing::error_text(late);
+  EXPECT_EQ(*late, "first half and second half");
+  auto next = s.read();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(*next, "next");
+}
+
+TEST(packet_test, write_to_closed_peer_is_an_error_not_a_signal) {
+  Session s([](PeerConnection& c) { c.close(); });
+  ASSERT_TRUE(s.client);
+  s.peer.join();
+  std::string error;
+  // The first sends may still be accepted by the kernel; a reset follows.
+  for (int i = 0; i < 100 && error.empty(); ++i) {
+    auto sent = s.send(std::string(65536, 'x'));
+    if (!sent) error = testing::error_text(sent);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(error == "I/O error: Broken pipe (os error 32)" ||
+              error == "I/O error: Connection reset by peer (os error 104)")
+      << error;
+}
+
+}  // namespace
+}  // namespace corvane
