@@ -31,8 +31,8 @@ PyError PyError::fetch() {
 }
 
 PyError PyError::new_(PyObject* type, std::string_view message) {
-  PyRef text = PyRef::steal(PyUnicode_FromStringAndSize(message.data(),
-                                                        static_cast<Py_ssize_t>(message.size())));
+  PyRef text = PyRef::steal(
+      PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
   if (!text) return fetch();
   PyRef value = PyRef::steal(PyObject_CallOneArg(type, text.get()));
   if (!value) return fetch();
@@ -127,22 +127,24 @@ PyObject* internal_failure_type() {
   return cell.get_or_store(std::move(type)).get();
 }
 
-void report(const char* message) {
+void report(const char* message, const std::source_location& where) {
   char thread_name[64] = "<unnamed>";
   pthread_getname_np(pthread_self(), thread_name, sizeof thread_name);
-  std::fprintf(stderr, "thread '%s' hit an internal failure in corvane_py: %s\n", thread_name,
+  std::fprintf(stderr, "thread '%s' hit an internal failure at %s:%u (%s): %s\n", thread_name,
+               where.file_name(), static_cast<unsigned>(where.line()), where.function_name(),
                message);
   std::fflush(stderr);
 }
 
 }  // namespace
 
-PyError internal_failure_error(const char* message) {
+PyError internal_failure_error(const char* message, const std::source_location& where) {
   if (message == nullptr || *message == '\0') message = GENERIC_FAILURE_MESSAGE;
-  report(message);
+  report(message, where);
   PyObject* type = internal_failure_type();
   PyError error = PyError::new_(type, message);
-  if (!error.is_exactly(type)) throw InternalFailure("could not raise the internal-failure exception");
+  if (!error.is_exactly(type))
+    throw InternalFailure("could not raise the internal-failure exception");
   return error;
 }
 
@@ -201,10 +203,10 @@ std::optional<PyError> match_into(const SignatureView& signature,
                                   std::span<PyObject*> slots) {
   const std::size_t count = signature.parameters.size();
   if (positional.size() > count) {
-    std::string counts = signature.required_count == count
-                             ? std::to_string(count)
-                             : "from " + std::to_string(signature.required_count) + " to " +
-                                   std::to_string(count);
+    std::string counts =
+        signature.required_count == count
+            ? std::to_string(count)
+            : "from " + std::to_string(signature.required_count) + " to " + std::to_string(count);
     return matching_error(signature, " takes " + counts + " positional arguments but " +
                                          std::to_string(positional.size()) +
                                          (positional.size() == 1 ? " was" : " were") + " given");
@@ -218,8 +220,9 @@ std::optional<PyError> match_into(const SignatureView& signature,
     const char* data = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &size) : nullptr;
     if (data == nullptr) PyErr_Clear();  // a name without UTF-8 form names no parameter
     std::string_view text = data ? std::string_view(data, static_cast<std::size_t>(size)) : "";
-    auto parameter = data ? std::find(signature.parameters.begin(), signature.parameters.end(), text)
-                          : signature.parameters.end();
+    auto parameter = data
+                         ? std::find(signature.parameters.begin(), signature.parameters.end(), text)
+                         : signature.parameters.end();
     if (parameter == signature.parameters.end()) {
       return matching_error(signature,
                             " got an unexpected keyword argument '" + display_text(name) + "'");
@@ -274,15 +277,15 @@ PyResult<std::string_view> FromPython<std::string_view>::extract(PyObject* value
 
 PyResult<bool> FromPython<bool>::extract(PyObject* value) {
   if (PyBool_Check(value) || !is_numpy_bool(value)) return exact_bool(value);
-  PyRef method = PyRef::steal(
-      PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__bool__"));
+  PyRef method =
+      PyRef::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__bool__"));
   if (!method) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return fail(PyError::fetch());
     PyErr_Clear();
-    return fail(PyError::new_(
-        PyExc_TypeError, "object of type '" +
-                             display_text(reinterpret_cast<PyObject*>(Py_TYPE(value))) +
-                             "' does not define a '__bool__' conversion"));
+    return fail(PyError::new_(PyExc_TypeError,
+                              "object of type '" +
+                                  display_text(reinterpret_cast<PyObject*>(Py_TYPE(value))) +
+                                  "' does not define a '__bool__' conversion"));
   }
   PyRef result = PyRef::steal(PyObject_CallOneArg(method.get(), value));
   if (!result) return fail(PyError::fetch());
@@ -297,8 +300,7 @@ PyResult<std::optional<std::string_view>> FromPython<std::optional<std::string_v
   return *text;
 }
 
-PyResult<std::vector<std::string>> FromPython<std::vector<std::string>>::extract(
-    PyObject* value) {
+PyResult<std::vector<std::string>> FromPython<std::vector<std::string>>::extract(PyObject* value) {
   if (PyUnicode_Check(value)) return fail(PyError::new_(PyExc_TypeError, STR_AS_SEQUENCE));
   if (!PySequence_Check(value)) return fail(downcast_error(value, "Sequence"));
   std::vector<std::string> texts;
@@ -309,7 +311,8 @@ PyResult<std::vector<std::string>> FromPython<std::vector<std::string>>::extract
     try {
       texts.reserve(static_cast<std::size_t>(length));
     } catch (const std::length_error&) {
-      // A length beyond what can be reserved is only a hint; the iteration decides.
+      // A length too large to reserve room for is only a hint: the iteration decides.
+    } catch (const std::bad_alloc&) {
     }
   }
   PyRef iterator = PyRef::steal(PyObject_GetIter(value));
@@ -325,8 +328,8 @@ PyResult<std::vector<std::string>> FromPython<std::vector<std::string>>::extract
 
 PyError with_argument_name(PyError error, std::string_view parameter) {
   if (!error.is_exactly(PyExc_TypeError)) return error;
-  PyError renamed = PyError::new_(PyExc_TypeError, "argument '" + std::string(parameter) +
-                                                       "': " + display_text(error.value()));
+  PyError renamed = PyError::new_(
+      PyExc_TypeError, "argument '" + std::string(parameter) + "': " + display_text(error.value()));
   if (PyObject* cause = PyException_GetCause(error.value())) {
     PyException_SetCause(renamed.value(), cause);
   }
@@ -371,8 +374,8 @@ PyError to_runtime_error(const CorvaneError& error) {
 }
 
 PyRef to_python(std::string_view text) {
-  PyRef object = PyRef::steal(
-      PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  PyRef object =
+      PyRef::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
   if (!object) fail_after_printing(PyError::fetch(), std::string(API_CALL_FAILED));
   return object;
 }

@@ -11,6 +11,7 @@
 #include <exception>
 #include <expected>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,23 +68,25 @@ PyError downcast_error(PyObject* value, std::string_view target);
 [[noreturn]] void fail_after_printing(PyError error, std::string message);
 
 namespace detail {
-/// Reports an internal failure on stderr and makes the internal-failure exception carrying it.
-PyError internal_failure_error(const char* message);
+/// Reports an internal failure on stderr and makes the internal-failure exception carrying it;
+/// `where` is the entry point that caught it.
+PyError internal_failure_error(const char* message, const std::source_location& where);
 [[noreturn]] void abort_at_boundary() noexcept;
 }  // namespace detail
 
 /// Runs `body` (returning PyResult<PyRef>) so that nothing but a result or a Python exception
 /// crosses into the interpreter; a failure of the guard's own steps ends the process.
 template <class Body>
-PyObject* guard(Body&& body) noexcept {
+PyObject* guard(Body&& body,
+                std::source_location where = std::source_location::current()) noexcept {
   try {
     PyResult<PyRef> outcome = [&]() -> PyResult<PyRef> {
       try {
         return body();
       } catch (const std::exception& failure) {
-        return fail(detail::internal_failure_error(failure.what()));
+        return fail(detail::internal_failure_error(failure.what(), where));
       } catch (...) {
-        return fail(detail::internal_failure_error(nullptr));
+        return fail(detail::internal_failure_error(nullptr, where));
       }
     }();
     if (outcome) return outcome->release();
@@ -205,7 +208,8 @@ PyResult<Tuple> convert_arguments(const std::array<std::string_view, N>& names,
   };
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     static_cast<void>((convert_one(std::integral_constant<std::size_t, I>{}) && ...));
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
   if (failure) return fail(std::move(*failure));
   return values;
 }
@@ -282,24 +286,30 @@ struct FastCallArguments {
 /// A method with parameters: `body(client, converted arguments...)` returns the library result.
 template <std::size_t N, class Body>
 PyObject* call_method(PyObject* receiver, FastCallArguments call,
-                      const MethodSignature<N>& signature, const Body& body) {
-  return guard([&]() -> PyResult<PyRef> {
-    auto positional_count = static_cast<std::size_t>(call.positional_count);
-    auto slots = match_arguments(
-        signature, std::span<PyObject* const>(call.values, positional_count),
-        Keywords::from_fast_call(call.keyword_names, call.values + positional_count));
-    if (!slots) return fail(std::move(slots.error()));
-    return detail::run_on_client(receiver, body, signature.parameters, *slots);
-  });
+                      const MethodSignature<N>& signature, const Body& body,
+                      std::source_location where = std::source_location::current()) {
+  return guard(
+      [&]() -> PyResult<PyRef> {
+        auto positional_count = static_cast<std::size_t>(call.positional_count);
+        auto slots = match_arguments(
+            signature, std::span<PyObject* const>(call.values, positional_count),
+            Keywords::from_fast_call(call.keyword_names, call.values + positional_count));
+        if (!slots) return fail(std::move(slots.error()));
+        return detail::run_on_client(receiver, body, signature.parameters, *slots);
+      },
+      where);
 }
 
 /// A METH_NOARGS method: the interpreter has already refused any argument.
 template <class Body>
-PyObject* call_method(PyObject* receiver, const Body& body) {
-  return guard([&]() -> PyResult<PyRef> {
-    return detail::run_on_client(receiver, body, std::array<std::string_view, 0>{},
-                                 std::array<PyObject*, 0>{});
-  });
+PyObject* call_method(PyObject* receiver, const Body& body,
+                      std::source_location where = std::source_location::current()) {
+  return guard(
+      [&]() -> PyResult<PyRef> {
+        return detail::run_on_client(receiver, body, std::array<std::string_view, 0>{},
+                                     std::array<PyObject*, 0>{});
+      },
+      where);
 }
 
 }  // namespace corvane::python

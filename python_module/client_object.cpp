@@ -28,11 +28,11 @@ std::optional<PyError> refuse_foreign_type(PyTypeObject* type) {
 
 PyResult<PyRef> construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (auto refusal = refuse_foreign_type(type)) return fail(std::move(*refusal));
-  auto slots = match_arguments(
-      new_signature,
-      std::span<PyObject* const>(&PyTuple_GET_ITEM(args, 0),
-                                 static_cast<std::size_t>(PyTuple_GET_SIZE(args))),
-      Keywords::from_dict(kwargs));
+  auto slots =
+      match_arguments(new_signature,
+                      std::span<PyObject* const>(&PyTuple_GET_ITEM(args, 0),
+                                                 static_cast<std::size_t>(PyTuple_GET_SIZE(args))),
+                      Keywords::from_dict(kwargs));
   if (!slots) return fail(std::move(slots.error()));
   PyResult<std::string_view> addr = convert_argument<std::string_view>((*slots)[0], "addr");
   if (!addr) return fail(std::move(addr.error()));

@@ -14,8 +14,8 @@ namespace corvane::python {
 /// The memory record of one CorvaneClient instance.
 struct CorvaneClientObject {
   PyObject_HEAD
-  // Constructed in place by CorvaneClient.__new__ once connected; destroyed by dealloc_client.
-  alignas(BlockingClient) std::byte blocking_client_storage[sizeof(BlockingClient)];
+      // Constructed in place by CorvaneClient.__new__ once connected; destroyed by dealloc_client.
+      alignas(BlockingClient) std::byte blocking_client_storage[sizeof(BlockingClient)];
   /// 0 = free, -1 = held by a running method.
   std::atomic<std::int32_t> borrow_flag;
 

@@ -11,13 +11,16 @@ namespace corvane::python {
 
 namespace {
 
+constexpr std::string_view FULL_NAME = "builtins.CorvaneClient";
+static_assert(FULL_NAME.ends_with(CLASS_NAME), "the class names no module of its own");
+
 OnceCell<PyRef> type_cell;
 OnceCell<std::string> doc_cell;
 
 const char* compose_class_doc() {
   if (const std::string* doc = doc_cell.get()) return doc->c_str();
-  std::string doc = std::string(CLASS_NAME) + "(addr)" + "\n--\n\n" +
-                    "Python wrapper for Corvane client";
+  std::string doc =
+      std::string(CLASS_NAME) + "(addr)" + "\n--\n\n" + "Python wrapper for Corvane client";
   return doc_cell.get_or_store(std::move(doc)).c_str();
 }
 
@@ -44,9 +47,8 @@ PyResult<PyTypeObject*> build_client_type() {
       {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_client)},
       {0, nullptr},  // end marker
   };
-  static const std::string full_name = "builtins." + std::string(CLASS_NAME);
   PyType_Spec spec = {
-      .name = full_name.c_str(),
+      .name = FULL_NAME.data(),  // kept, not copied, by the interpreter
       .basicsize = static_cast<int>(sizeof(CorvaneClientObject)),
       .itemsize = 0,
       .flags = Py_TPFLAGS_DEFAULT,

@@ -96,8 +96,7 @@ PyResult<void> populate_module(PyObject* module) {
 }
 
 PyResult<PyObject*> create_module_once() {
-  PyRef module =
-      PyRef::steal(PyModule_Create2(&module_definition.module_def, API_VERSION));
+  PyRef module = PyRef::steal(PyModule_Create2(&module_definition.module_def, API_VERSION));
   if (!module) return fail(PyError::fetch());
   PyResult<void> populated = module_definition.initializer(module.get());
   if (!populated) return fail(std::move(populated.error()));

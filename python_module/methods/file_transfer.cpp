@@ -29,25 +29,23 @@ FileTransferOptions options(bool compress, bool hold_timestamp, bool sync_mode, 
 }  // namespace
 
 CORVANE_FAST_CALL_ENTRY(file_send) {
-  return call_method(self, {args, nargs, kwnames}, file_send_signature,
-                     [](BlockingClient& client, std::string_view local_path,
-                        std::string_view remote_path, bool compress, bool hold_timestamp,
-                        bool sync_mode, bool mode_sync) {
-                       return client.file_send(
-                           local_path, remote_path,
-                           options(compress, hold_timestamp, sync_mode, mode_sync));
-                     });
+  return call_method(
+      self, {args, nargs, kwnames}, file_send_signature,
+      [](BlockingClient& client, std::string_view local_path, std::string_view remote_path,
+         bool compress, bool hold_timestamp, bool sync_mode, bool mode_sync) {
+        return client.file_send(local_path, remote_path,
+                                options(compress, hold_timestamp, sync_mode, mode_sync));
+      });
 }
 
 CORVANE_FAST_CALL_ENTRY(file_recv) {
-  return call_method(self, {args, nargs, kwnames}, file_recv_signature,
-                     [](BlockingClient& client, std::string_view remote_path,
-                        std::string_view local_path, bool compress, bool hold_timestamp,
-                        bool sync_mode, bool mode_sync) {
-                       return client.file_recv(
-                           remote_path, local_path,
-                           options(compress, hold_timestamp, sync_mode, mode_sync));
-                     });
+  return call_method(
+      self, {args, nargs, kwnames}, file_recv_signature,
+      [](BlockingClient& client, std::string_view remote_path, std::string_view local_path,
+         bool compress, bool hold_timestamp, bool sync_mode, bool mode_sync) {
+        return client.file_recv(remote_path, local_path,
+                                options(compress, hold_timestamp, sync_mode, mode_sync));
+      });
 }
 
 }  // namespace corvane::python::methods

@@ -11,6 +11,7 @@ from emulator_host import EmulatorTestCase
 
 CorvaneClient = corvane_py.CorvaneClient
 F = "CorvaneClient.__new__()"
+NOT_STR = "argument 'addr': '%s' object cannot be converted to 'PyString'"
 
 
 def unused_port():
@@ -31,10 +32,11 @@ class ArgumentTest(unittest.TestCase):
             (("a:1", "b:2"), {}, F + " takes 1 positional arguments but 2 were given"),
             (("a:1",), {"addr": "b:2"}, F + " got multiple values for argument 'addr'"),
             ((), {"address": "a:1"}, F + " got an unexpected keyword argument 'address'"),
-            ((), {"addr": "a:1", "timeout": 1}, F + " got an unexpected keyword argument 'timeout'"),
-            ((None,), {}, "argument 'addr': 'NoneType' object cannot be converted to 'PyString'"),
-            ((b"127.0.0.1:1",), {}, "argument 'addr': 'bytes' object cannot be converted to 'PyString'"),
-            ((1,), {}, "argument 'addr': 'int' object cannot be converted to 'PyString'"),
+            ((), {"addr": "a:1", "timeout": 1},
+             F + " got an unexpected keyword argument 'timeout'"),
+            ((None,), {}, NOT_STR % "NoneType"),
+            ((b"127.0.0.1:1",), {}, NOT_STR % "bytes"),
+            ((1,), {}, NOT_STR % "int"),
         ]
         for args, kwargs, message in cases:
             with self.subTest(args=args, kwargs=kwargs):
@@ -71,7 +73,8 @@ class HandshakeTest(EmulatorTestCase):
     def test_handshake_failures_leave_no_object_and_close_the_connection(self):
         cases = [
             (Handshake(banner=b"CRVN DCX"),
-             "Invalid banner: expected 'CRVN DCN', got [67, 82, 86, 78, 32, 68, 67, 88, 0, 0, 0, 0]"),
+             "Invalid banner: expected 'CRVN DCN', got "
+             "[67, 82, 86, 78, 32, 68, 67, 88, 0, 0, 0, 0]"),
             (Handshake(banner=b"crvn dcn\x01\x02\x03\xff"),
              "Invalid banner: expected 'CRVN DCN', got "
              "[99, 114, 118, 110, 32, 100, 99, 110, 1, 2, 3, 255]"),

@@ -113,9 +113,9 @@ class InstanceTest(EmulatorTestCase):
         client = self.connect(server)
         for name in ("list_targets", "wait_for_device"):
             with self.subTest(name):
-                with self.assertRaisesRegex(TypeError,
-                                            r"^(CorvaneClient\.)?%s\(\) takes no arguments \(1 given\)$"
-                                            % name):
+                # PyPy leaves the class name out of the interpreter's own text.
+                refusal = r"^(CorvaneClient\.)?%s\(\) takes no arguments \(1 given\)$" % name
+                with self.assertRaisesRegex(TypeError, refusal):
                     getattr(client, name)(1)
         self.assertEqual(client.list_targets(), ["QKT5817D94205731", "QKT5817D94205732"])
         self.assertEqual(server.commands, ["list targets"])
