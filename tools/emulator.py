@@ -6,11 +6,14 @@ each accepted connection the emulator sends its handshake packet, records the
 client's one-packet handshake reply, then records every command packet and
 answers it with the steps scripted for that command.
 
-In-process use, as the unittest suites do::
+The client holds the interpreter lock while it waits on the server, so an
+emulator that serves a client of the same process must run in another process
+(tests/python/emulator_host.py runs it in a child and drives it over a pipe).
+Within one process, for a client written in Python::
 
     with Emulator() as emu:
         emu.on("shell ls", [Reply("out\\n"), Pause(0.2), Reply("", code=0)])
-        client = corvane_py.CorvaneClient(emu.address)
+        sock = socket.create_connection(("127.0.0.1", emu.port))
         ...
         emu.wait_for_packets(1)
 
