@@ -49,4 +49,7 @@ if(NOT in_try_compile)
   set(CORVANE_PYTHON_pypy_INCLUDE_DIR ${sysroot}/usr/include/pypy3.9 CACHE PATH "Python.h directory of the pypy flavour")
   set(CORVANE_PYTHON_pypy_EXT_SUFFIX .pypy39-pp73-arm-linux-gnueabihf.so CACHE STRING "EXT_SUFFIX of the pypy flavour")
   set(CORVANE_PYTHON_pypy_COMMAND "qemu-arm -L ${sysroot} ${sysroot}/usr/bin/pypy3.9" CACHE STRING "Interpreter command of the pypy flavour")
+  # The guest cannot start an armhf program (no binfmt handler), and a host interpreter serves
+  # the emulator at native speed.
+  set(CORVANE_EMULATOR_PYTHON /usr/bin/python3 CACHE STRING "Interpreter of the suites' emulator process")
 endif()

@@ -1,7 +1,7 @@
 // The bounded TCP connect: address text to a connected, non-blocking socket.
 
-#include <arpa/inet.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -9,6 +9,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "client/address.hpp"
 #include "client/async_client.hpp"
 #include "runtime/resolver_pool.hpp"
 
@@ -18,38 +19,6 @@ namespace {
 
 using asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
-
-std::optional<std::uint16_t> literal_port(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
-
-// "a.b.c.d:port" or "[v6]:port"; anything else is left to the resolver.
-std::optional<tcp::endpoint> literal_socket_address(std::string_view addr) {
-  const auto colon = addr.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const auto port = literal_port(addr.substr(colon + 1));
-  if (!port) return std::nullopt;
-  std::string host(addr.substr(0, colon));
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) != 1) {
-      return std::nullopt;
-    }
-    asio::ip::address_v6::bytes_type bytes;
-    std::memcpy(bytes.data(), &v6, bytes.size());
-    return tcp::endpoint(asio::ip::address_v6(bytes), *port);
-  }
-  in_addr v4{};
-  if (::inet_pton(AF_INET, host.c_str(), &v4) != 1) return std::nullopt;
-  return tcp::endpoint(asio::ip::address_v4(ntohl(v4.s_addr)), *port);
-}
 
 asio::awaitable<Result<tcp::socket>> connect_one(const tcp::endpoint& endpoint) {
   auto executor = co_await asio::this_coro::executor;
@@ -81,9 +50,18 @@ asio::awaitable<Result<tcp::socket>> connect_unbounded(std::string addr) {
   } else {
     auto executor = co_await asio::this_coro::executor;
     auto& context = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
-    auto resolved = co_await async_lookup_host(context, std::move(addr), asio::use_awaitable);
-    if (!resolved) co_return fail(std::move(resolved.error()));
-    endpoints = std::move(*resolved);
+    // Every text that is not a literal goes to the pool, malformed ones too: lookup_host
+    // refuses them there.
+    // Named, not a temporary of the co_await expression: g++ 12 destroys those wrongly.
+    std::move_only_function<Result<Endpoints>()> lookup = [addr = std::move(addr)] {
+      return lookup_host(addr);
+    };
+    auto resolved = co_await async_run_blocking<Result<Endpoints>>(context, std::move(lookup),
+                                                                   asio::use_awaitable);
+    // Abandoned only when the connect deadline passed; that result wins the race anyway.
+    if (!resolved) co_return fail(CorvaneError::Timeout{});
+    if (!*resolved) co_return fail(std::move(resolved->error()));
+    endpoints = std::move(**resolved);
   }
   if (endpoints.empty()) co_return fail(CorvaneError::io_message("could not resolve to any address"));
   std::optional<CorvaneError> last_error;

@@ -3,25 +3,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 
-#include "client/error.hpp"
+#include <optional>
 
 namespace corvane {
 
@@ -54,24 +50,20 @@ class ResolverPool : public asio::execution_context::service {
   bool stopping_ = false;
 };
 
-using Endpoints = std::vector<asio::ip::tcp::endpoint>;
-
-/// Splits an address text at its last colon and resolves it with getaddrinfo. Blocking.
-Result<Endpoints> lookup_host(const std::string& addr);
-
-/// Runs lookup_host on the pool of the handler's io_context. A cancelled lookup completes at
-/// once with CorvaneError::Timeout; its thread runs on and its result is dropped.
-template <class Token>
-auto async_lookup_host(asio::io_context& context, std::string addr, Token&& token) {
-  return asio::async_initiate<Token, void(Result<Endpoints>)>(
-      [&context](auto handler, std::string text) {
+/// Runs a blocking job on the pool of `context` and completes, on the context, with its result;
+/// a cancelled wait completes at once with nothing, and the job's result is dropped when it ends.
+template <class T, class Token>
+auto async_run_blocking(asio::io_context& context, std::move_only_function<T()> job,
+                        Token&& token) {
+  return asio::async_initiate<Token, void(std::optional<T>)>(
+      [&context](auto handler, std::move_only_function<T()> work) {
         using Handler = decltype(handler);
-        // Touched only on the io_context's thread: by the posted result or by cancellation.
+        // Touched only on the context's thread: by the posted result or by cancellation.
         struct Pending {
           std::optional<Handler> handler;
           asio::executor_work_guard<asio::io_context::executor_type> work;
           asio::cancellation_slot slot;
-          void complete(Result<Endpoints> result) {
+          void complete(std::optional<T> result) {
             if (!handler) return;
             if (slot.is_connected()) slot.clear();
             auto h = std::move(*handler);
@@ -85,18 +77,18 @@ auto async_lookup_host(asio::io_context& context, std::string addr, Token&& toke
             Pending{std::move(handler), asio::make_work_guard(context), slot});
         if (slot.is_connected()) {
           slot.assign([&context, pending](asio::cancellation_type) {
-            asio::post(context, [pending] { pending->complete(fail(CorvaneError::Timeout{})); });
+            asio::post(context, [pending] { pending->complete(std::nullopt); });
           });
         }
         asio::use_service<ResolverPool>(context).submit(
-            [&context, pending, text = std::move(text)]() mutable {
-              auto result = lookup_host(text);
+            [&context, pending, work = std::move(work)]() mutable {
+              std::optional<T> result(work());
               asio::post(context, [pending, result = std::move(result)]() mutable {
                 pending->complete(std::move(result));
               });
             });
       },
-      token, std::move(addr));
+      token, std::move(job));
 }
 
 }  // namespace corvane

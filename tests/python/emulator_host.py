@@ -156,6 +156,19 @@ class EmulatorTestCase(unittest.TestCase):
         import corvane_py
         return corvane_py.CorvaneClient(server.address)
 
+    def assertEachRaises(self, cases, error_type=None):
+        """Each case (call, message), or (call, type, message) without error_type, raises that
+        type with exactly that message."""
+        for case in cases:
+            if error_type is None:
+                call, expected_type, message = case
+            else:
+                (call, message), expected_type = case, error_type
+            with self.subTest(message):
+                with self.assertRaises(expected_type) as caught:
+                    call()
+                self.assertEqual(str(caught.exception), message)
+
     def assertSent(self, server, expected, connection=None):
         """The emulator received exactly these command texts (on one connection, or on all)."""
         packets = server.wait_for_packets(len(expected), connection=connection)

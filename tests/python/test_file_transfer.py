@@ -61,11 +61,7 @@ class FileTransferTest(EmulatorTestCase):
             (lambda: c.file_send("l", "r\0x"), RuntimeError, invalid_path),
             (lambda: c.file_recv("r", ""), RuntimeError, invalid_path),
         ]
-        for call, error_type, message in cases:
-            with self.subTest(message):
-                with self.assertRaises(error_type) as caught:
-                    call()
-                self.assertEqual(str(caught.exception), message)
+        self.assertEachRaises(cases)
         self.assertEqual(self.server.commands, [])
 
 

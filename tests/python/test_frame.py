@@ -70,11 +70,7 @@ class MatchingTest(EmulatorTestCase):
             (lambda: c.install(["a"], replace=True, replace_all=True),
              "CorvaneClient.install() got an unexpected keyword argument 'replace_all'"),
         ]
-        for call, message in cases:
-            with self.subTest(message):
-                with self.assertRaises(TypeError) as caught:
-                    call()
-                self.assertEqual(str(caught.exception), message)
+        self.assertEachRaises(cases, TypeError)
         self.assertEqual(self.server.commands, [])
         self.assertEqual(c.fport(remote="tcp:2", local="tcp:1"), "Forwardport result:OK")
         self.assertEqual(self.server.commands, ["fport tcp:1 tcp:2"])

@@ -53,11 +53,7 @@ class ForwardTest(EmulatorTestCase):
             (lambda: c.fport("tcp:1", "dbg:1@2"), RuntimeError,
              "Protocol error: Invalid dbg format: expected pid@tid@debugger, got 1@2"),
         ]
-        for call, error_type, message in cases:
-            with self.subTest(message):
-                with self.assertRaises(error_type) as caught:
-                    call()
-                self.assertEqual(str(caught.exception), message)
+        self.assertEachRaises(cases)
         self.assertEqual(self.server.commands, [])
         self.assertEqual(c.fport("tcp:1", "tcp:2"), "Forwardport result:OK")
 
