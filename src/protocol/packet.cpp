@@ -65,29 +65,24 @@ std::optional<Result<std::string>> PartialPacket::finish_header() {
 
 std::optional<Result<std::string>> PartialPacket::advance(tcp::socket& socket) {
   for (;;) {
+    const bool in_header = header_size_ < header_.size();
+    const asio::mutable_buffer missing =
+        in_header ? asio::buffer(header_.data() + header_size_, header_.size() - header_size_)
+                  : asio::buffer(payload_.data() + payload_size_, payload_.size() - payload_size_);
     asio::error_code ec;
-    if (header_size_ < header_.size()) {
-      const std::size_t n = socket.read_some(
-          asio::buffer(header_.data() + header_size_, header_.size() - header_size_), ec);
-      if (ec == asio::error::would_block) return std::nullopt;
-      if (ec) {
-        reset();
-        return fail(io_error(ec));
-      }
-      header_size_ += n;
-      if (header_size_ < header_.size()) continue;
-      if (auto refused = finish_header()) return refused;
-      continue;
-    }
-    const std::size_t n = socket.read_some(
-        asio::buffer(payload_.data() + payload_size_, payload_.size() - payload_size_), ec);
+    const std::size_t n = socket.read_some(missing, ec);
     if (ec == asio::error::would_block) return std::nullopt;
     if (ec) {
       reset();
       return fail(io_error(ec));
     }
-    payload_size_ += n;
-    if (payload_size_ == payload_.size()) {
+    if (in_header) {
+      header_size_ += n;
+      if (header_size_ < header_.size()) continue;
+      if (auto refused = finish_header()) return refused;
+    } else {
+      payload_size_ += n;
+      if (payload_size_ < payload_.size()) continue;
       std::string packet = std::move(payload_);
       reset();
       return packet;
