@@ -304,16 +304,13 @@ PyResult<std::vector<std::string>> FromPython<std::vector<std::string>>::extract
   if (PyUnicode_Check(value)) return fail(PyError::new_(PyExc_TypeError, STR_AS_SEQUENCE));
   if (!PySequence_Check(value)) return fail(downcast_error(value, "Sequence"));
   std::vector<std::string> texts;
-  Py_ssize_t length = PySequence_Size(value);
-  if (length < 0) {
-    PyErr_Clear();  // the length only reserves room
+  // The reported length only reserves room, and only as much as one command can carry
+  // (each text takes at least its blank): a sequence may claim anything.
+  constexpr Py_ssize_t MOST_TEXTS = static_cast<Py_ssize_t>(protocol::MAX_PACKET_SIZE / 2);
+  if (const Py_ssize_t length = PySequence_Size(value); length < 0) {
+    PyErr_Clear();
   } else {
-    try {
-      texts.reserve(static_cast<std::size_t>(length));
-    } catch (const std::length_error&) {
-      // A length too large to reserve room for is only a hint: the iteration decides.
-    } catch (const std::bad_alloc&) {
-    }
+    texts.reserve(static_cast<std::size_t>(std::min(length, MOST_TEXTS)));
   }
   PyRef iterator = PyRef::steal(PyObject_GetIter(value));
   if (!iterator) return fail(PyError::fetch());

@@ -1,6 +1,42 @@
 #include "runtime/resolver_pool.hpp"
 
+#include <pthread.h>
+
 namespace corvane {
+
+namespace {
+
+// getaddrinfo needs far less than the default 8 MiB; 512 default stacks would not even fit
+// the address space of a 32-bit process.
+constexpr std::size_t POOL_THREAD_STACK = 256 * 1024;
+
+struct Start {
+  ResolverPool* pool;
+  std::list<pthread_t>::iterator self;
+};
+
+}  // namespace
+
+void* ResolverPool::run_thread(void* start) {
+  const Start s = *static_cast<Start*>(start);
+  delete static_cast<Start*>(start);
+  s.pool->work(s.self);
+  return nullptr;
+}
+
+bool ResolverPool::start_thread() {
+  auto self = running_.emplace(running_.end());
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, POOL_THREAD_STACK);
+  auto* start = new Start{this, self};
+  const int error = pthread_create(&*self, &attributes, &ResolverPool::run_thread, start);
+  pthread_attr_destroy(&attributes);
+  if (error == 0) return true;
+  delete start;
+  running_.erase(self);
+  return false;
+}
 
 ResolverPool::~ResolverPool() { shutdown(); }
 
@@ -11,12 +47,12 @@ void ResolverPool::submit(std::move_only_function<void()> job) {
   if (idle_ > 0) {
     wake_.notify_one();
   } else if (running_.size() < MAX_THREADS) {
-    auto self = running_.emplace(running_.end());
-    *self = std::thread([this, self] { work(self); });
+    // Without a new thread the job waits for a running one, or for its wait to be cancelled.
+    start_thread();
   }
 }
 
-void ResolverPool::work(std::list<std::thread>::iterator self) {
+void ResolverPool::work(std::list<pthread_t>::iterator self) {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (jobs_.empty() && !stopping_) {
@@ -38,10 +74,10 @@ void ResolverPool::work(std::list<std::thread>::iterator self) {
 }
 
 void ResolverPool::join_finished(std::unique_lock<std::mutex>& lock) {
-  std::list<std::thread> done;
+  std::list<pthread_t> done;
   done.swap(finished_);
   lock.unlock();
-  for (auto& thread : done) thread.join();
+  for (const pthread_t thread : done) pthread_join(thread, nullptr);
   lock.lock();
 }
 

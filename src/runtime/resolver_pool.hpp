@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -8,7 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
@@ -17,7 +19,6 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
-#include <optional>
 
 namespace corvane {
 
@@ -37,15 +38,17 @@ class ResolverPool : public asio::execution_context::service {
   std::size_t thread_count();
 
  private:
-  void work(std::list<std::thread>::iterator self);
+  static void* run_thread(void* start);
+  bool start_thread();
+  void work(std::list<pthread_t>::iterator self);
   void join_finished(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable exited_;
   std::deque<std::move_only_function<void()>> jobs_;
-  std::list<std::thread> running_;
-  std::list<std::thread> finished_;
+  std::list<pthread_t> running_;
+  std::list<pthread_t> finished_;
   std::size_t idle_ = 0;
   bool stopping_ = false;
 };
