@@ -304,9 +304,8 @@ PyResult<std::vector<std::string>> FromPython<std::vector<std::string>>::extract
   if (PyUnicode_Check(value)) return fail(PyError::new_(PyExc_TypeError, STR_AS_SEQUENCE));
   if (!PySequence_Check(value)) return fail(downcast_error(value, "Sequence"));
   std::vector<std::string> texts;
-  // The reported length only reserves room, and only as much as one command can carry
-  // (each text takes at least its blank): a sequence may claim anything.
-  constexpr Py_ssize_t MOST_TEXTS = static_cast<Py_ssize_t>(protocol::MAX_PACKET_SIZE / 2);
+  // The reported length only reserves room, and only a little: a sequence may claim anything.
+  constexpr Py_ssize_t MOST_TEXTS = 4096;
   if (const Py_ssize_t length = PySequence_Size(value); length < 0) {
     PyErr_Clear();
   } else {
@@ -355,8 +354,10 @@ PyResult<ClientHold> borrow_client_mut(PyObject* receiver) {
     fail_after_printing(std::move(type.error()),
                         "failed to create type object for " + std::string(CLASS_NAME));
   }
-  if (!PyObject_TypeCheck(receiver, *type)) return fail(downcast_error(receiver, CLASS_NAME));
   auto* object = reinterpret_cast<CorvaneClientObject*>(receiver);
+  if (!PyObject_TypeCheck(receiver, *type) || !object->constructed) {
+    return fail(downcast_error(receiver, CLASS_NAME));
+  }
   std::int32_t expected = 0;
   if (!object->borrow_flag.compare_exchange_strong(expected, -1, std::memory_order_acquire)) {
     return fail(PyError::new_(PyExc_RuntimeError, "Already borrowed"));

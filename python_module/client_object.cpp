@@ -47,6 +47,7 @@ PyResult<PyRef> construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
   auto* record = reinterpret_cast<CorvaneClientObject*>(object.get());
   ::new (static_cast<void*>(record->blocking_client_storage)) BlockingClient(std::move(*client));
   ::new (static_cast<void*>(&record->borrow_flag)) std::atomic<std::int32_t>(0);
+  record->constructed = true;
   return object;
 }
 }  // namespace
@@ -58,8 +59,9 @@ PyObject* corvane_client_new(PyTypeObject* type, PyObject* args, PyObject* kwarg
 void dealloc_client(PyObject* self) {
   PyObject* outcome = guard([&]() -> PyResult<PyRef> {
     PyTypeObject* type = Py_TYPE(self);
+    auto* record = reinterpret_cast<CorvaneClientObject*>(self);
     // Shuts the run time and its pool down before the connection is closed.
-    reinterpret_cast<CorvaneClientObject*>(self)->blocking_client().~BlockingClient();
+    if (record->constructed) record->blocking_client().~BlockingClient();
     type->tp_free(self);
     Py_DECREF(type);  // instances of a heap type hold a reference to it
     return PyRef::borrow(Py_None);

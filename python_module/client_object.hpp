@@ -18,6 +18,9 @@ struct CorvaneClientObject {
       alignas(BlockingClient) std::byte blocking_client_storage[sizeof(BlockingClient)];
   /// 0 = free, -1 = held by a running method.
   std::atomic<std::int32_t> borrow_flag;
+  /// Set once blocking_client holds a client. PyPy lets object.__new__ allocate the type
+  /// without the constructor, and such an object must never reach its client.
+  bool constructed;
 
   BlockingClient& blocking_client() {
     return *std::launder(reinterpret_cast<BlockingClient*>(blocking_client_storage));

@@ -14,21 +14,22 @@ namespace {
 
 using asio::ip::tcp;
 
-// Decimal digits only, 0 to 65535.
+// Decimal digits only (leading zeros allowed), 0 to 65535.
 std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
+  if (text.empty()) return std::nullopt;
   unsigned value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return std::nullopt;
   }
-  if (value > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(value);
 }
 
 }  // namespace
 
 std::optional<tcp::endpoint> literal_socket_address(std::string_view addr) {
+  if (addr.find('\0') != std::string_view::npos) return std::nullopt;
   const auto colon = addr.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
   const auto port = parse_port(addr.substr(colon + 1));
@@ -50,7 +51,10 @@ std::optional<tcp::endpoint> literal_socket_address(std::string_view addr) {
 
 Result<Endpoints> lookup_host(const std::string& addr) {
   const auto colon = addr.rfind(':');
-  if (colon == std::string::npos) return fail(CorvaneError::io_message("invalid socket address"));
+  // A NUL would silently cut the host short at the C library.
+  if (colon == std::string::npos || addr.find('\0') != std::string::npos) {
+    return fail(CorvaneError::io_message("invalid socket address"));
+  }
   const auto port = parse_port(std::string_view(addr).substr(colon + 1));
   if (!port) return fail(CorvaneError::io_message("invalid port value"));
   const std::string host = addr.substr(0, colon);

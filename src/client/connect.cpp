@@ -34,12 +34,12 @@ asio::awaitable<Result<tcp::socket>> connect_one(const tcp::endpoint& endpoint) 
   socket.assign(endpoint.protocol(), fd, ec);
   if (ec) {
     ::close(fd);
-    co_return fail(CorvaneError::os(ec.value()));
+    co_return fail(protocol::io_error(ec));
   }
   std::tie(ec) = co_await socket.async_connect(endpoint, use_tuple);
-  if (ec) co_return fail(CorvaneError::os(ec.value()));
+  if (ec) co_return fail(protocol::io_error(ec));
   socket.non_blocking(true, ec);
-  if (ec) co_return fail(CorvaneError::os(ec.value()));
+  if (ec) co_return fail(protocol::io_error(ec));
   co_return std::move(socket);
 }
 
@@ -59,7 +59,8 @@ asio::awaitable<Result<tcp::socket>> connect_unbounded(std::string addr) {
     auto resolved = co_await async_run_blocking<Result<Endpoints>>(context, std::move(lookup),
                                                                    asio::use_awaitable);
     // Abandoned only when the connect deadline passed; that result wins the race anyway.
-    if (!resolved) co_return fail(CorvaneError::Timeout{});
+    if (!resolved && resolved.error() == ECANCELED) co_return fail(CorvaneError::Timeout{});
+    if (!resolved) co_return fail(CorvaneError::os(resolved.error()));
     if (!*resolved) co_return fail(std::move(resolved->error()));
     endpoints = std::move(**resolved);
   }

@@ -12,11 +12,6 @@ namespace {
 using asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-CorvaneError io_error(const asio::error_code& ec) {
-  if (ec == asio::error::eof) return CorvaneError::io_message("early eof");
-  return CorvaneError::os(ec.value());
-}
-
 // Waits for the socket to become ready, or for the deadline; the caller looks at the
 // socket first and the clock second, so which one woke it does not matter.
 asio::awaitable<asio::error_code> wait_ready(tcp::socket& socket, tcp::socket::wait_type what,
@@ -37,6 +32,12 @@ bool passed(const Deadline& deadline) {
 }
 
 }  // namespace
+
+CorvaneError io_error(const asio::error_code& ec) {
+  if (ec == asio::error::eof) return CorvaneError::io_message("early eof");
+  if (ec.category() == asio::system_category()) return CorvaneError::os(ec.value());
+  return CorvaneError::io_message(ec.message());
+}
 
 void PartialPacket::reset() {
   header_size_ = 0;
@@ -127,7 +128,7 @@ asio::awaitable<Result<void>> write_packet(tcp::socket& socket, std::string_view
       }
       continue;
     }
-    if (ec) co_return fail(CorvaneError::os(ec.value()));
+    if (ec) co_return fail(io_error(ec));
     if (n == 0) co_return fail(CorvaneError::io_message("write zero"));
     rest.remove_prefix(n);
   }

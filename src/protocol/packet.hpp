@@ -20,6 +20,9 @@ namespace corvane::protocol {
 
 inline constexpr std::size_t MAX_PACKET_SIZE = 523264;  // 511 KiB
 
+/// An Asio error as the library's I/O error; the end of the stream is "early eof".
+CorvaneError io_error(const asio::error_code& ec);
+
 /// No deadline means the read waits as long as the peer takes.
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 

@@ -6,9 +6,9 @@ namespace corvane {
 
 namespace {
 
-// getaddrinfo needs far less than the default 8 MiB; 512 default stacks would not even fit
-// the address space of a 32-bit process.
-constexpr std::size_t POOL_THREAD_STACK = 256 * 1024;
+// Far below the default 8 MiB, of which 512 would not fit the address space of a 32-bit
+// process, and still room for getaddrinfo with NSS modules that want more than glibc's own.
+constexpr std::size_t POOL_THREAD_STACK = sizeof(void*) == 4 ? 256 * 1024 : 1024 * 1024;
 
 struct Start {
   ResolverPool* pool;
@@ -24,7 +24,7 @@ void* ResolverPool::run_thread(void* start) {
   return nullptr;
 }
 
-bool ResolverPool::start_thread() {
+int ResolverPool::start_thread() {
   auto self = running_.emplace(running_.end());
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -32,24 +32,29 @@ bool ResolverPool::start_thread() {
   auto* start = new Start{this, self};
   const int error = pthread_create(&*self, &attributes, &ResolverPool::run_thread, start);
   pthread_attr_destroy(&attributes);
-  if (error == 0) return true;
-  delete start;
-  running_.erase(self);
-  return false;
+  if (error != 0) {
+    delete start;
+    running_.erase(self);
+  }
+  return error;
 }
 
 ResolverPool::~ResolverPool() { shutdown(); }
 
-void ResolverPool::submit(std::move_only_function<void()> job) {
+int ResolverPool::submit(std::move_only_function<void()> job) {
   std::unique_lock lock(mutex_);
   join_finished(lock);
   jobs_.push_back(std::move(job));
   if (idle_ > 0) {
     wake_.notify_one();
   } else if (running_.size() < MAX_THREADS) {
-    // Without a new thread the job waits for a running one, or for its wait to be cancelled.
-    start_thread();
+    // A job that finds no thread at all is handed back; otherwise a running one takes it.
+    if (const int error = start_thread(); error != 0 && running_.empty()) {
+      jobs_.pop_back();
+      return error;
+    }
   }
+  return 0;
 }
 
 void ResolverPool::work(std::list<pthread_t>::iterator self) {

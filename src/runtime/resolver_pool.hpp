@@ -2,10 +2,12 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <list>
 #include <memory>
@@ -33,13 +35,14 @@ class ResolverPool : public asio::execution_context::service {
   explicit ResolverPool(asio::execution_context& context) : service(context) {}
   ~ResolverPool() override;
 
-  void submit(std::move_only_function<void()> job);
+  /// 0, or the system error that kept any thread from running the job (it is dropped then).
+  int submit(std::move_only_function<void()> job);
   void shutdown() override;
   std::size_t thread_count();
 
  private:
   static void* run_thread(void* start);
-  bool start_thread();
+  int start_thread();
   void work(std::list<pthread_t>::iterator self);
   void join_finished(std::unique_lock<std::mutex>& lock);
 
@@ -53,12 +56,13 @@ class ResolverPool : public asio::execution_context::service {
   bool stopping_ = false;
 };
 
-/// Runs a blocking job on the pool of `context` and completes, on the context, with its result;
-/// a cancelled wait completes at once with nothing, and the job's result is dropped when it ends.
+/// Runs a blocking job on the pool of `context` and completes, on the context, with its result.
+/// A cancelled wait completes at once with ECANCELED, and the job's result is dropped when it
+/// ends; a job that no thread can run completes with the system error.
 template <class T, class Token>
 auto async_run_blocking(asio::io_context& context, std::move_only_function<T()> job,
                         Token&& token) {
-  return asio::async_initiate<Token, void(std::optional<T>)>(
+  return asio::async_initiate<Token, void(std::expected<T, int>)>(
       [&context](auto handler, std::move_only_function<T()> work) {
         using Handler = decltype(handler);
         // Touched only on the context's thread: by the posted result or by cancellation.
@@ -66,7 +70,7 @@ auto async_run_blocking(asio::io_context& context, std::move_only_function<T()> 
           std::optional<Handler> handler;
           asio::executor_work_guard<asio::io_context::executor_type> work;
           asio::cancellation_slot slot;
-          void complete(std::optional<T> result) {
+          void complete(std::expected<T, int> result) {
             if (!handler) return;
             if (slot.is_connected()) slot.clear();
             auto h = std::move(*handler);
@@ -80,16 +84,19 @@ auto async_run_blocking(asio::io_context& context, std::move_only_function<T()> 
             Pending{std::move(handler), asio::make_work_guard(context), slot});
         if (slot.is_connected()) {
           slot.assign([&context, pending](asio::cancellation_type) {
-            asio::post(context, [pending] { pending->complete(std::nullopt); });
+            asio::post(context, [pending] { pending->complete(std::unexpected(ECANCELED)); });
           });
         }
-        asio::use_service<ResolverPool>(context).submit(
+        const int error = asio::use_service<ResolverPool>(context).submit(
             [&context, pending, work = std::move(work)]() mutable {
-              std::optional<T> result(work());
+              std::expected<T, int> result(work());
               asio::post(context, [pending, result = std::move(result)]() mutable {
                 pending->complete(std::move(result));
               });
             });
+        if (error != 0) {
+          asio::post(context, [pending, error] { pending->complete(std::unexpected(error)); });
+        }
       },
       token, std::move(job));
 }

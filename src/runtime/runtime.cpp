@@ -1,5 +1,6 @@
 #include "runtime/runtime.hpp"
 
+#include <asio/steady_timer.hpp>
 #include <asio/system_error.hpp>
 
 #include "runtime/resolver_pool.hpp"
@@ -12,7 +13,11 @@ thread_local bool inside_runtime = false;
 
 Result<std::unique_ptr<Runtime>> Runtime::create() {
   try {
-    return std::unique_ptr<Runtime>(new Runtime());
+    std::unique_ptr<Runtime> runtime(new Runtime());
+    // Asio makes its epoll instance and eventfd on first use; make them now, so that a
+    // refusal is this error and not a failure in the middle of an operation.
+    asio::steady_timer(runtime->context_);
+    return runtime;
   } catch (const asio::system_error& error) {
     return fail(CorvaneError::os(error.code().value()));
   }

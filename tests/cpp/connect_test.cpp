@@ -24,6 +24,8 @@ TEST(connect_test, address_errors) {
       {"localhost:", "I/O error: invalid port value"},
       {"localhost:-1", "I/O error: invalid port value"},
       {"127.0.0.1", "I/O error: invalid socket address"},
+      {std::string("localhost\0junk:80", 17), "I/O error: invalid socket address"},
+      {"localhost:0065536", "I/O error: invalid port value"},
       {"no-such-host.invalid:80",
        "I/O error: failed to lookup address information: Name or service not known"},
   };
@@ -40,6 +42,17 @@ TEST(connect_test, literal_address_starts_no_thread) {
   });
   const std::size_t before = testing::process_thread_count();
   auto client = BlockingClient::connect(peer.address());
+  ASSERT_TRUE(client) << testing::error_text(client);
+  EXPECT_EQ(testing::process_thread_count(), before);
+}
+
+TEST(connect_test, port_with_leading_zeros_is_still_literal) {
+  FakePeer peer([](PeerConnection& c) {
+    c.shake_hands();
+    c.wait_for_close();
+  });
+  const std::size_t before = testing::process_thread_count();
+  auto client = BlockingClient::connect("127.0.0.1:000" + std::to_string(peer.port()));
   ASSERT_TRUE(client) << testing::error_text(client);
   EXPECT_EQ(testing::process_thread_count(), before);
 }

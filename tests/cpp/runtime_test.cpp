@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "blocking/blocking_client.hpp"
@@ -19,6 +22,21 @@ TEST(runtime_test, nested_block_on_is_an_internal_failure) {
   EXPECT_THROW((*runtime)->block_on(inner()), InternalFailure);
   // The thread is usable again afterwards.
   EXPECT_EQ((*runtime)->block_on([]() -> asio::awaitable<int> { co_return 2; }()), 2);
+}
+
+TEST(runtime_test, a_run_time_that_cannot_be_built_is_an_io_error) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Take every free descriptor, so the epoll instance cannot be made.
+  std::vector<int> held;
+  for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) held.push_back(fd);
+  auto client = BlockingClient::connect("127.0.0.1:1");
+  for (int fd : held) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(testing::error_text(client), "I/O error: Too many open files (os error 24)");
 }
 
 TEST(runtime_test, two_clients_on_one_thread_use_their_own_run_times) {

@@ -6,7 +6,7 @@ import unittest
 import weakref
 
 import corvane_py
-from emulator_host import EmulatorTestCase
+from emulator_host import EmulatorTestCase, collect_garbage
 
 CorvaneClient = corvane_py.CorvaneClient
 IS_PYPY = platform.python_implementation() == "PyPy"
@@ -91,6 +91,21 @@ class ClassObjectTest(unittest.TestCase):
             with self.subTest(other.__name__):
                 with self.assertRaisesRegex(TypeError, "is not a subtype of"):
                     CorvaneClient.__new__(other, "127.0.0.1:1")
+
+    def test_object_made_without_the_constructor_is_not_a_client(self):
+        if not IS_PYPY:
+            with self.assertRaisesRegex(TypeError, "is not safe"):
+                object.__new__(CorvaneClient)
+            return
+        # PyPy allocates it; its methods refuse it and releasing it is harmless.
+        shell = object.__new__(CorvaneClient)
+        for call in (shell.list_targets, lambda: shell.shell("ls")):
+            with self.assertRaises(TypeError) as caught:
+                call()
+            self.assertEqual(str(caught.exception),
+                             "'CorvaneClient' object cannot be converted to 'CorvaneClient'")
+        del shell
+        collect_garbage()
 
 
 class InstanceTest(EmulatorTestCase):
