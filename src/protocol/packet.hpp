@@ -33,7 +33,6 @@ class PartialPacket {
   /// Reads what the socket has without blocking, never more than the packet still owes.
   /// Empty while the packet is incomplete and the socket has nothing more.
   std::optional<Result<std::string>> advance(asio::ip::tcp::socket& socket);
-  bool at_boundary() const { return header_size_ == 0; }
   void reset();
 
  private:

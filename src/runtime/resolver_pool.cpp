@@ -101,9 +101,4 @@ void ResolverPool::shutdown() {
   }
 }
 
-std::size_t ResolverPool::thread_count() {
-  std::lock_guard lock(mutex_);
-  return running_.size();
-}
-
 }  // namespace corvane

@@ -38,7 +38,6 @@ class ResolverPool : public asio::execution_context::service {
   /// 0, or the system error that kept any thread from running the job (it is dropped then).
   int submit(std::move_only_function<void()> job);
   void shutdown() override;
-  std::size_t thread_count();
 
  private:
   static void* run_thread(void* start);

@@ -35,26 +35,21 @@ TEST(connect_test, address_errors) {
   }
 }
 
-TEST(connect_test, literal_address_starts_no_thread) {
-  FakePeer peer([](PeerConnection& c) {
-    c.shake_hands();
-    c.wait_for_close();
-  });
-  const std::size_t before = testing::process_thread_count();
-  auto client = BlockingClient::connect(peer.address());
-  ASSERT_TRUE(client) << testing::error_text(client);
-  EXPECT_EQ(testing::process_thread_count(), before);
+// Keeps the peer's thread alive while the test counts threads.
+void hold_connection(PeerConnection& c) {
+  c.shake_hands();
+  c.wait_for_close();
 }
 
-TEST(connect_test, port_with_leading_zeros_is_still_literal) {
-  FakePeer peer([](PeerConnection& c) {
-    c.shake_hands();
-    c.wait_for_close();
-  });
-  const std::size_t before = testing::process_thread_count();
-  auto client = BlockingClient::connect("127.0.0.1:000" + std::to_string(peer.port()));
-  ASSERT_TRUE(client) << testing::error_text(client);
-  EXPECT_EQ(testing::process_thread_count(), before);
+TEST(connect_test, literal_address_starts_no_thread) {
+  for (const std::string padding : {"", "000"}) {  // leading zeros keep a port literal
+    SCOPED_TRACE(padding);
+    FakePeer peer(hold_connection);
+    const std::size_t before = testing::process_thread_count();
+    auto client = BlockingClient::connect("127.0.0.1:" + padding + std::to_string(peer.port()));
+    ASSERT_TRUE(client) << testing::error_text(client);
+    EXPECT_EQ(testing::process_thread_count(), before);
+  }
 }
 
 TEST(connect_test, ipv6_literal_connects_directly) {
@@ -70,10 +65,7 @@ TEST(connect_test, ipv6_literal_connects_directly) {
 }
 
 TEST(connect_test, host_name_uses_one_pool_thread_joined_on_destruction) {
-  FakePeer peer([](PeerConnection& c) {
-    c.shake_hands();
-    c.wait_for_close();
-  });
+  FakePeer peer(hold_connection);
   const std::size_t before = testing::process_thread_count();
   {
     auto client = BlockingClient::connect("localhost:" + std::to_string(peer.port()));
