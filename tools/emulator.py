@@ -17,7 +17,7 @@ Within one process, for a client written in Python::
         ...
         emu.wait_for_packets(1)
 
-``Emulator.device()`` (or ``device_emulator()``) answers every command the
+``Emulator.device()`` answers every command the
 way a server with two fake devices would. Run as a program it serves that
 script until SIGINT or SIGTERM::
 
@@ -91,21 +91,13 @@ class Reply(Step):
 
 
 class Raw(Step):
-    """Send bytes unframed; with `chunk`, in pieces `delay` seconds apart."""
+    """Send bytes unframed (for broken framing)."""
 
-    def __init__(self, data, chunk=None, delay=0.0):
+    def __init__(self, data):
         self.data = _as_bytes(data)
-        self.chunk = chunk
-        self.delay = delay
 
     def run(self, connection):
-        if not self.chunk:
-            connection.send(self.data)
-            return
-        for start in range(0, len(self.data), self.chunk):
-            if start and self.delay:
-                connection.pause(self.delay)
-            connection.send(self.data[start:start + self.chunk])
+        connection.send(self.data)
 
     def __repr__(self):
         return "Raw(%r)" % (self.data,)
@@ -125,17 +117,14 @@ class Pause(Step):
 
 
 class Close(Step):
-    """End the connection: a FIN, or a TCP reset with `reset=True`."""
-
-    def __init__(self, reset=False):
-        self.reset = reset
+    """End the connection with a FIN."""
 
     def run(self, connection):
-        connection.close(reset=self.reset)
+        connection.close()
         raise ConnectionGone("closed by script")
 
     def __repr__(self):
-        return "Close(reset=%r)" % (self.reset,)
+        return "Close()"
 
 
 def _as_steps(script):
@@ -159,39 +148,21 @@ class Handshake:
 
     The payload is `size` bytes: `banner` (padded to 12 with NUL), the
     big-endian `channel_id`, and from byte 16 on the pattern byte i == i % 256,
-    so an echoed tail is easy to check (`tail` is bytes 44 to 107).
-    `payload` replaces the built payload, `raw` replaces the whole packet
-    (for broken framing). `send=False` never sends anything;
+    so an echoed tail (bytes 44 to 107) is easy to check.
     `close_on_accept=True` closes the connection right after accepting it.
     """
 
-    def __init__(self, banner=BANNER, channel_id=0, size=108, send=True,
-                 close_on_accept=False, payload=None, raw=None):
+    def __init__(self, banner=BANNER, channel_id=0, size=108, close_on_accept=False):
         banner = _as_bytes(banner)
         if len(banner) > 12:
             raise ValueError("banner longer than 12 bytes")
         self.banner = banner.ljust(12, b"\0")
         self.channel_id = channel_id
-        self.send = send
         self.close_on_accept = close_on_accept
-        if payload is None:
-            pattern = bytearray(i & 0xFF for i in range(max(size, 16)))
-            pattern[0:12] = self.banner
-            pattern[12:16] = _LENGTH.pack(channel_id)
-            payload = bytes(pattern[:size])
-        self.payload = _as_bytes(payload)
-        self.raw = None if raw is None else _as_bytes(raw)
-
-    @property
-    def size(self):
-        return len(self.payload)
-
-    @property
-    def tail(self):
-        return self.payload[44:108]
-
-    def wire(self):
-        return self.raw if self.raw is not None else frame(self.payload)
+        pattern = bytearray(i & 0xFF for i in range(max(size, 16)))
+        pattern[0:12] = self.banner
+        pattern[12:16] = _LENGTH.pack(channel_id)
+        self.payload = bytes(pattern[:size])
 
 
 # ----------------------------------------------------------- connection
@@ -258,15 +229,6 @@ class Connection:
                 raise TimeoutError("connection %d still open" % self.index)
             return self.closed
 
-    def push(self, steps):
-        """Run steps now from the calling thread (unsolicited packets)."""
-        try:
-            for step in _as_steps(steps):
-                step.run(self)
-        except ConnectionGone:
-            return False
-        return True
-
     # -- what steps use
 
     def send(self, data):
@@ -280,19 +242,12 @@ class Connection:
         if self._emulator._stopping.wait(seconds):
             raise ConnectionGone("emulator stopped")
 
-    def close(self, reset=False):
+    def close(self):
         """Close from the emulator's side; the socket is released later."""
         with self._cond:
             self._closed_locally = True
         try:
-            if reset:
-                # The reset goes out when the descriptor is closed; shutting
-                # down only the read side wakes the reader without a FIN.
-                self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
-                                      struct.pack("ii", 1, 0))
-                self._sock.shutdown(socket.SHUT_RD)
-            else:
-                self._sock.shutdown(socket.SHUT_RDWR)
+            self._sock.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
 
@@ -324,10 +279,8 @@ class Connection:
             if handshake.close_on_accept:
                 self.close()
                 return False
-            if not handshake.send:
-                return True
             try:
-                self.send(handshake.wire())
+                self.send(frame(handshake.payload))
             except ConnectionGone:
                 self._peer_gone()
                 return False
@@ -420,7 +373,6 @@ class Emulator:
         self.handshake = handshake if handshake is not None else Handshake()
         self.host = host
         self.port = port
-        self.errors = []
         self._exact = {}
         self._prefixes = []
         self._default = []
@@ -558,17 +510,15 @@ class Emulator:
             self._cond.notify_all()
 
     def _report(self, message):
-        with self._cond:
-            self.errors.append(message)
         sys.stderr.write("emulator: %s\n" % message)
 
-    def wait_for_connections(self, count, timeout=5.0, accepted_only=False):
-        """Wait for `count` connections, by default also for their handshake
-        phase to end (reply recorded, peer gone, or none expected)."""
+    def wait_for_connections(self, count, timeout=5.0):
+        """Wait for `count` connections and for their handshake phase to end
+        (reply recorded or peer gone)."""
         def ready():
             if len(self._connections) < count:
                 return False
-            return accepted_only or all(c._greeted for c in self._connections[:count])
+            return all(c._greeted for c in self._connections[:count])
         with self._cond:
             if not self._cond.wait_for(ready, timeout):
                 greeted = sum(c._greeted for c in self._connections)
@@ -591,11 +541,6 @@ class Emulator:
             if not self._cond.wait_for(lambda: len(packets()) >= count, timeout):
                 raise TimeoutError("expected %d packet(s), have %r" % (count, packets()))
             return list(packets())
-
-
-def device_emulator(**kwargs):
-    """Emulator.device(): every command gets a plausible, obviously fake answer."""
-    return Emulator.device(**kwargs)
 
 
 # ---------------------------------------------------------- device mode

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+
+#include "client/decimal.hpp"
 
 namespace corvane {
 
@@ -14,25 +17,18 @@ namespace {
 
 using asio::ip::tcp;
 
-// Decimal digits only (leading zeros allowed), 0 to 65535.
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
-}
+struct AddrinfoFree {
+  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
 
 }  // namespace
 
 std::optional<tcp::endpoint> literal_socket_address(std::string_view addr) {
+  // inet_pton would read a host cut short at a NUL.
   if (addr.find('\0') != std::string_view::npos) return std::nullopt;
   const auto colon = addr.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  const auto port = parse_port(addr.substr(colon + 1));
+  const auto port = parse_decimal<std::uint16_t>(addr.substr(colon + 1));
   if (!port) return std::nullopt;
   const std::string host(addr.substr(0, colon));
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -51,19 +47,21 @@ std::optional<tcp::endpoint> literal_socket_address(std::string_view addr) {
 
 Result<Endpoints> lookup_host(const std::string& addr) {
   const auto colon = addr.rfind(':');
-  // A NUL would silently cut the host short at the C library.
-  if (colon == std::string::npos || addr.find('\0') != std::string::npos) {
-    return fail(CorvaneError::io_message("invalid socket address"));
-  }
-  const auto port = parse_port(std::string_view(addr).substr(colon + 1));
+  if (colon == std::string::npos) return fail(CorvaneError::io_message("invalid socket address"));
+  const auto port = parse_decimal<std::uint16_t>(std::string_view(addr).substr(colon + 1));
   if (!port) return fail(CorvaneError::io_message("invalid port value"));
   const std::string host = addr.substr(0, colon);
+  // A NUL would silently cut the host short at the C library.
+  if (host.find('\0') != std::string::npos) {
+    return fail(CorvaneError::io_message("invalid socket address"));
+  }
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
+  addrinfo* raw_list = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &raw_list);
+  const std::unique_ptr<addrinfo, AddrinfoFree> list(raw_list);
   if (rc == EAI_SYSTEM) {
     const int error_number = errno;
     return fail(CorvaneError::os(error_number));
@@ -73,7 +71,7 @@ Result<Endpoints> lookup_host(const std::string& addr) {
                                          ::gai_strerror(rc)));
   }
   Endpoints endpoints;
-  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+  for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
     tcp::endpoint endpoint;
     if (entry->ai_addrlen > endpoint.capacity()) continue;
     std::memcpy(endpoint.data(), entry->ai_addr, entry->ai_addrlen);
@@ -81,7 +79,6 @@ Result<Endpoints> lookup_host(const std::string& addr) {
     endpoint.port(*port);
     endpoints.push_back(endpoint);
   }
-  ::freeaddrinfo(list);
   return endpoints;
 }
 

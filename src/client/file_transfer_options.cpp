@@ -1,6 +1,6 @@
 #include "client/file_transfer_options.hpp"
 
-#include "client/commands/command_text.hpp"
+#include "client/option_words.hpp"
 
 namespace corvane {
 

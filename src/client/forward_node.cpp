@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <limits>
 #include <optional>
+
+#include "client/decimal.hpp"
 
 namespace corvane {
 
@@ -25,20 +26,11 @@ CorvaneError refusal(std::string_view message, std::string_view quoted) {
   return CorvaneError::protocol(std::move(text));
 }
 
-// An optional "+", then digits only; any number of leading zeros.
+// An optional "+", then what parse_decimal takes.
 template <class T>
-std::optional<T> parse_decimal(std::string_view text) {
+std::optional<T> parse_number(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  constexpr std::uint64_t kMax = std::numeric_limits<T>::max();
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    // Stopping at the first excess keeps the accumulator far from wrapping.
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > kMax) return std::nullopt;
-  }
-  return static_cast<T>(value);
+  return parse_decimal<T>(text);
 }
 
 Result<ForwardNode> parse_dbg(std::string_view rest) {
@@ -49,9 +41,9 @@ Result<ForwardNode> parse_dbg(std::string_view rest) {
   const std::size_t second_at = rest.find('@', first_at + 1);
   const std::string_view pid_text = rest.substr(0, first_at);
   const std::string_view tid_text = rest.substr(first_at + 1, second_at - first_at - 1);
-  const auto pid = parse_decimal<std::uint32_t>(pid_text);
+  const auto pid = parse_number<std::uint32_t>(pid_text);
   if (!pid) return fail(refusal("Invalid pid in dbg: ", pid_text));
-  const auto tid = parse_decimal<std::uint32_t>(tid_text);
+  const auto tid = parse_number<std::uint32_t>(tid_text);
   if (!tid) return fail(refusal("Invalid tid in dbg: ", tid_text));
   return ForwardNode{ForwardNode::Dbg{*pid, *tid, std::string(rest.substr(second_at + 1))}};
 }
@@ -85,7 +77,7 @@ Result<ForwardNode> ForwardNode::parse(std::string_view text) {
 
   switch (match - kPrefixes.begin()) {
     case 0: {
-      const auto port = parse_decimal<std::uint16_t>(rest);
+      const auto port = parse_number<std::uint16_t>(rest);
       if (!port) return fail(refusal("Invalid TCP port: ", rest));
       return ForwardNode{Tcp{*port}};
     }
@@ -98,7 +90,7 @@ Result<ForwardNode> ForwardNode::parse(std::string_view text) {
     case 4:
       return ForwardNode{Dev{std::string(rest)}};
     case 5: {
-      const auto pid = parse_decimal<std::uint32_t>(rest);
+      const auto pid = parse_number<std::uint32_t>(rest);
       if (!pid) return fail(refusal("Invalid JDWP pid: ", rest));
       return ForwardNode{Jdwp{*pid}};
     }

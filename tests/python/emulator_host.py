@@ -82,9 +82,6 @@ class RemoteConnection:
     def wait_closed(self, timeout=5.0):
         return self._get("wait_closed", timeout)
 
-    def push(self, steps):
-        return self._get("push", steps)
-
 
 class RemoteEmulator:
     """An Emulator in the child process; `device=True` makes Emulator.device()."""
@@ -124,8 +121,8 @@ class RemoteEmulator:
     def connections(self):
         return [RemoteConnection(self, i) for i in range(self._call("connection_count"))]
 
-    def wait_for_connections(self, count, timeout=5.0, accepted_only=False):
-        self._call("wait_for_connections", count, timeout, accepted_only)
+    def wait_for_connections(self, count, timeout=5.0):
+        self._call("wait_for_connections", count, timeout)
         return self.connections
 
     def wait_for_packets(self, count, timeout=5.0, connection=None):

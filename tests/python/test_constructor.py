@@ -59,6 +59,10 @@ class ConnectFailureTest(unittest.TestCase):
             ("127.0.0.1", "I/O error: invalid socket address"),
             ("localhost", "I/O error: invalid socket address"),
             ("localhost:65536", "I/O error: invalid port value"),
+            ("127.0.0.1\0:80", "I/O error: invalid socket address"),
+            ("localhost\0junk:80", "I/O error: invalid socket address"),
+            ("127.0.0.1:8\0", "I/O error: invalid port value"),
+            ("localhost:8\0", "I/O error: invalid port value"),
         ]
         for addr, message in cases:
             with self.subTest(addr):

@@ -1,5 +1,7 @@
 #include "client/commands/command_text.hpp"
 
+#include "client/option_words.hpp"
+
 namespace corvane {
 
 namespace {
@@ -16,16 +18,6 @@ std::string with_options(std::string_view head, std::string_view options) {
 }
 
 }  // namespace
-
-std::string option_words(std::initializer_list<std::pair<bool, std::string_view>> words) {
-  std::string out;
-  for (const auto& [set, word] : words) {
-    if (!set) continue;
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return out;
-}
 
 std::string cvlog_command(std::optional<std::string_view> args) {
   if (!args) return "cvlog";

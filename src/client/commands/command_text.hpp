@@ -1,20 +1,15 @@
 #pragma once
 
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "client/file_transfer_options.hpp"
 
 namespace corvane {
 
 enum class TransferDirection { send, recv };
-
-/// The words whose flag is set, in the given order, joined by one blank.
-std::string option_words(std::initializer_list<std::pair<bool, std::string_view>> words);
 
 /// "cvlog" alone when args is absent; "cvlog " + args otherwise, also when args is empty.
 std::string cvlog_command(std::optional<std::string_view> args);
