@@ -10,7 +10,6 @@ namespace {
 
 using namespace std::string_literals;
 using testing::exchange;
-using testing::FakePeer;
 using testing::outcome;
 using testing::packets;
 using testing::PeerConnection;

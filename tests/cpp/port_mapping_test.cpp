@@ -9,7 +9,6 @@ namespace corvane {
 namespace {
 
 using namespace std::string_literals;
-using testing::exchange;
 using testing::FakePeer;
 using testing::outcome;
 using testing::PeerConnection;

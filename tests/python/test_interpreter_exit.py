@@ -52,17 +52,29 @@ def interpreter():
     return shlex.split(command) if command else [sys.executable]
 
 
+def stop(process):
+    """Ends a child that a failed check left running."""
+    if process.returncode is None:
+        process.kill()
+        process.communicate()
+
+
 class InterpreterExitTest(EmulatorTestCase):
     def test_exit_with_a_live_client(self):
+        # Side by side: an interpreter under qemu takes seconds to start.
+        runs = {}
         for name, script in SCRIPTS.items():
+            server = self.emulator(device=True)
+            process = subprocess.Popen(interpreter() + ["-c", script, server.address],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.addCleanup(stop, process)
+            runs[name] = server, process
+        for name, (server, process) in runs.items():
             with self.subTest(name):
-                server = self.emulator(device=True)
-                finished = subprocess.run(interpreter() + ["-c", script, server.address],
-                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                          timeout=120)
-                self.assertEqual(finished.stderr.decode("utf-8", "replace"), "")
-                self.assertEqual(finished.returncode, 0)
-                self.assertEqual(finished.stdout, b"done\n")
+                stdout, stderr = process.communicate(timeout=100)
+                self.assertEqual(stderr.decode("utf-8", "replace"), "")
+                self.assertEqual(process.returncode, 0)
+                self.assertEqual(stdout, b"done\n")
                 connection, = server.wait_for_connections(1)
                 self.assertTrue(connection.wait_closed())
                 self.assertEqual(connection.commands, ["list targets"])
