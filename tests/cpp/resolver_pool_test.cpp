@@ -66,6 +66,15 @@ class Gate {
   bool open_ = false;
 };
 
+/// A pool on a context of its own; the gate is opened before the pool shuts down, so that a
+/// failed check leaves no job waiting forever.
+struct GatedPool {
+  ~GatedPool() { gate.open(); }
+  Gate gate;
+  asio::io_context context;
+  ResolverPool& pool = asio::use_service<ResolverPool>(context);
+};
+
 // The race connect_with_timeout runs against its deadline, with a job in place of the lookup:
 // the deadline ends the wait, and the run time's end still waits for the job.
 TEST(resolver_pool_test, a_wait_abandoned_at_a_deadline_is_joined_on_destruction) {
@@ -111,10 +120,9 @@ TEST(resolver_pool_test, a_job_that_ends_hands_its_result_to_the_wait) {
 }
 
 TEST(resolver_pool_test, at_most_512_threads_and_the_other_jobs_wait_their_turn) {
-  asio::io_context context;
-  auto& pool = asio::use_service<ResolverPool>(context);
+  GatedPool gated;
+  auto& [gate, context, pool] = gated;
   const std::size_t before = testing::process_thread_count();
-  Gate gate;
   for (int i = 0; i < 600; ++i) ASSERT_EQ(pool.submit(gate.job()), 0);
   ASSERT_TRUE(gate.wait_entered(512));
   std::this_thread::sleep_for(200ms);  // time for a 513th thread, were one started
@@ -128,10 +136,9 @@ TEST(resolver_pool_test, at_most_512_threads_and_the_other_jobs_wait_their_turn)
 }
 
 TEST(resolver_pool_test, shutdown_waits_for_a_thread_inside_a_job) {
-  asio::io_context context;
-  auto& pool = asio::use_service<ResolverPool>(context);
+  GatedPool gated;
+  auto& [gate, context, pool] = gated;
   const std::size_t before = testing::process_thread_count();
-  Gate gate;
   ASSERT_EQ(pool.submit(gate.job()), 0);
   ASSERT_TRUE(gate.wait_entered(1));
   std::jthread opener([&] {
