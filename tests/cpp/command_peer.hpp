@@ -78,6 +78,24 @@ auto exchange(FakePeer::Script replies, Operation operation)
   return out;
 }
 
+/// One operation and the command text it must send.
+struct SentCommand {
+  std::function<Result<std::string>(BlockingClient&)> operation;
+  std::string command;
+};
+
+/// Runs each operation in an exchange with `replies`: the peer must read its command, and the
+/// operation must end with `expected` (as outcome writes it).
+inline void expect_commands(const std::vector<SentCommand>& cases, const FakePeer::Script& replies,
+                            const std::string& expected) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto run = exchange(replies, c.operation);
+    EXPECT_EQ(run.command, c.command);
+    EXPECT_EQ(outcome(run.result), expected);
+  }
+}
+
 /// Runs `body` on a client whose connect_device met a bad banner: it still holds that second
 /// connection but is not connected. Connections that `body` opens are served by `more`, side by
 /// side with the held one. Returns what the client wrote on its two connections after their

@@ -44,44 +44,35 @@ TEST(command_text_test, package_texts_go_in_unchanged) {
   EXPECT_EQ(uninstall_command("com.a b", true, true), "uninstall -k -s com.a b");
 }
 
+// Receiving names the device path first; the words sit between the head and the paths.
 TEST(command_text_test, file_transfer_words_follow_the_flag_record_order) {
   struct Case {
     FileTransferOptions options;
     std::string send;
+    std::string recv;
   };
   const std::vector<Case> cases = {
-      {{}, "file send l r"},
-      {{.hold_timestamp = true}, "file send -a l r"},
-      {{.sync_mode = true}, "file send -sync l r"},
-      {{.compress = true}, "file send -z l r"},
-      {{.mode_sync = true}, "file send -m l r"},
-      {{.flag_b = true}, "file send -b l r"},
-      {{.sync_mode = true, .compress = true}, "file send -sync -z l r"},
-      {{true, true, true, true, true}, "file send -a -sync -z -m -b l r"},
+      {{}, "file send /a b c", "file recv c /a b"},
+      {{.hold_timestamp = true}, "file send -a /a b c", "file recv -a c /a b"},
+      {{.sync_mode = true}, "file send -sync /a b c", "file recv -sync c /a b"},
+      {{.compress = true}, "file send -z /a b c", "file recv -z c /a b"},
+      {{.mode_sync = true}, "file send -m /a b c", "file recv -m c /a b"},
+      {{.flag_b = true}, "file send -b /a b c", "file recv -b c /a b"},
+      {{.sync_mode = true, .compress = true}, "file send -sync -z /a b c",
+       "file recv -sync -z c /a b"},
+      {{.hold_timestamp = true, .flag_b = true}, "file send -a -b /a b c",
+       "file recv -a -b c /a b"},
+      {{.compress = true, .mode_sync = true, .flag_b = true}, "file send -z -m -b /a b c",
+       "file recv -z -m -b c /a b"},
+      {{.hold_timestamp = true, .sync_mode = true, .mode_sync = true},
+       "file send -a -sync -m /a b c", "file recv -a -sync -m c /a b"},
+      {{true, true, true, true, true}, "file send -a -sync -z -m -b /a b c",
+       "file recv -a -sync -z -m -b c /a b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.send);
-    EXPECT_EQ(file_transfer_command(TransferDirection::send, "l", "r", c.options), c.send);
-    // Receiving names the device path first.
-    std::string recv = c.send;
-    recv.replace(5, 4, "recv");
-    recv.replace(recv.size() - 3, 3, "r l");
-    EXPECT_EQ(file_transfer_command(TransferDirection::recv, "l", "r", c.options), recv);
-  }
-}
-
-TEST(command_text_test, file_transfer_options_sit_between_head_and_paths) {
-  for (unsigned mask = 0; mask < 32; ++mask) {
-    const FileTransferOptions options{.hold_timestamp = (mask & 1) != 0,
-                                      .sync_mode = (mask & 2) != 0,
-                                      .compress = (mask & 4) != 0,
-                                      .mode_sync = (mask & 8) != 0,
-                                      .flag_b = (mask & 16) != 0};
-    const std::string words = mask == 0 ? "" : options.to_flags() + " ";
-    EXPECT_EQ(file_transfer_command(TransferDirection::send, "/a b", "c", options),
-              "file send " + words + "/a b c");
-    EXPECT_EQ(file_transfer_command(TransferDirection::recv, "/a b", "c", options),
-              "file recv " + words + "c /a b");
+    EXPECT_EQ(file_transfer_command(TransferDirection::send, "/a b", "c", c.options), c.send);
+    EXPECT_EQ(file_transfer_command(TransferDirection::recv, "/a b", "c", c.options), c.recv);
   }
 }
 

@@ -29,8 +29,8 @@ TEST(connect_slow_test, connect_that_never_completes_times_out_after_ten_seconds
   auto client = BlockingClient::connect("127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(testing::error_text(client), "Operation timed out");
-  EXPECT_GE(waited, std::chrono::milliseconds(9900));
-  EXPECT_LT(waited, std::chrono::seconds(15));
+  EXPECT_GE(waited, std::chrono::seconds(10));
+  EXPECT_LT(waited, std::chrono::seconds(12));
   ::close(filler);
   ::close(listener);
 }

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "client/file_transfer_options.hpp"
-
 namespace corvane {
 namespace {
 
@@ -74,29 +72,6 @@ TEST(error_test, io_error_keeps_the_os_number_only_when_it_has_one) {
   EXPECT_EQ(IoError::from_os(ECONNRESET).to_string(), "Connection reset by peer (os error 104)");
   EXPECT_EQ(IoError::with_message("invalid socket address").os_error(), 0);
   EXPECT_EQ(IoError::with_message("invalid socket address").to_string(), "invalid socket address");
-}
-
-TEST(file_transfer_options_test, to_flags_writes_set_words_in_record_order) {
-  struct Case {
-    FileTransferOptions options;
-    std::string flags;
-  };
-  const std::vector<Case> cases = {
-      {{}, ""},
-      {{.hold_timestamp = true}, "-a"},
-      {{.sync_mode = true}, "-sync"},
-      {{.compress = true}, "-z"},
-      {{.mode_sync = true}, "-m"},
-      {{.flag_b = true}, "-b"},
-      {{.sync_mode = true, .compress = true}, "-sync -z"},
-      {{.hold_timestamp = true, .flag_b = true}, "-a -b"},
-      {{.compress = true, .mode_sync = true, .flag_b = true}, "-z -m -b"},
-      {{true, true, true, true, true}, "-a -sync -z -m -b"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.flags);
-    EXPECT_EQ(c.options.to_flags(), c.flags);
-  }
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include <future>
 
-#include "client/commands/limits.hpp"
 #include "command_peer.hpp"
 
 namespace corvane {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::exchange;
 using testing::outcome;
 using testing::silent_after;
@@ -29,8 +29,8 @@ TEST(file_transfer_slow_test, silence_for_the_reply_limit) {
   };
   for (const auto& [expected, result] : results) {
     EXPECT_EQ(outcome(result.result), expected);
-    EXPECT_GE(result.elapsed, FILE_TRANSFER_READ_TIMEOUT);
-    EXPECT_LT(result.elapsed, 2 * FILE_TRANSFER_READ_TIMEOUT);
+    EXPECT_GE(result.elapsed, 60s);
+    EXPECT_LT(result.elapsed, 62s);
   }
 }
 

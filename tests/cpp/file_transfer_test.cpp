@@ -10,32 +10,26 @@ namespace {
 
 using namespace std::string_literals;
 using testing::exchange;
-using testing::FakePeer;
 using testing::outcome;
 using testing::packets;
 using testing::PeerConnection;
 
 TEST(file_transfer_test, commands_name_the_paths_in_their_order) {
-  struct Case {
-    std::function<Result<std::string>(BlockingClient&)> operation;
-    std::string command;
-  };
-  const std::vector<Case> cases = {
-      {[](BlockingClient& c) { return c.file_send("local.txt", "/data/local/tmp/remote.txt", {}); },
-       "file send local.txt /data/local/tmp/remote.txt"},
-      {[](BlockingClient& c) {
-         return c.file_recv("/data/local/tmp/remote.txt", "local.txt",
-                            {.sync_mode = true, .compress = true});
-       },
-       "file recv -sync -z /data/local/tmp/remote.txt local.txt"},
-      {[](BlockingClient& c) { return c.file_send("my file.txt", "/tmp/a b", {.flag_b = true}); },
-       "file send -b my file.txt /tmp/a b"},
-  };
-  for (const auto& c : cases) {
-    auto run = exchange(packets({""}), c.operation);
-    EXPECT_EQ(run.command, c.command);
-    EXPECT_EQ(outcome(run.result), "ok: ");
-  }
+  testing::expect_commands(
+      {
+          {[](BlockingClient& c) {
+             return c.file_send("local.txt", "/data/local/tmp/remote.txt", {});
+           },
+           "file send local.txt /data/local/tmp/remote.txt"},
+          {[](BlockingClient& c) {
+             return c.file_recv("/data/local/tmp/remote.txt", "local.txt",
+                                {.sync_mode = true, .compress = true});
+           },
+           "file recv -sync -z /data/local/tmp/remote.txt local.txt"},
+          {[](BlockingClient& c) { return c.file_send("my file.txt", "/tmp/a b", {.flag_b = true}); },
+           "file send -b my file.txt /tmp/a b"},
+      },
+      packets({""}), "ok: ");
 }
 
 TEST(file_transfer_test, invalid_paths_are_refused_before_anything_else) {

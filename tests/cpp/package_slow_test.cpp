@@ -2,12 +2,12 @@
 
 #include <future>
 
-#include "client/commands/limits.hpp"
 #include "command_peer.hpp"
 
 namespace corvane {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::exchange;
 using testing::outcome;
 using testing::silent_after;
@@ -30,8 +30,8 @@ TEST(package_slow_test, silence_for_the_reply_limit_ends_install_without_an_erro
   };
   for (const auto& [expected, result] : results) {
     EXPECT_EQ(outcome(result.result), expected);
-    EXPECT_GE(result.elapsed, INSTALL_READ_TIMEOUT);
-    EXPECT_LT(result.elapsed, 2 * INSTALL_READ_TIMEOUT);
+    EXPECT_GE(result.elapsed, 30s);
+    EXPECT_LT(result.elapsed, 32s);
   }
 }
 

@@ -17,13 +17,14 @@ using testing::PeerConnection;
 
 TEST(package_test, commands_reach_the_server_as_one_packet) {
   const std::vector<std::string> packages = {"a.hap", "b.hap"};
-  auto installed =
-      exchange(packets({""}), [&](BlockingClient& c) { return c.install(packages, true, true); });
-  EXPECT_EQ(installed.command, "install -r -s a.hap b.hap");
-  auto removed = exchange(
-      packets({""}), [](BlockingClient& c) { return c.uninstall("com.example", false, true); });
-  EXPECT_EQ(removed.command, "uninstall -s com.example");
-  EXPECT_EQ(outcome(removed.result), "ok: ");
+  testing::expect_commands(
+      {
+          {[&](BlockingClient& c) { return c.install(packages, true, true); },
+           "install -r -s a.hap b.hap"},
+          {[](BlockingClient& c) { return c.uninstall("com.example", false, true); },
+           "uninstall -s com.example"},
+      },
+      packets({""}), "ok: ");
 }
 
 TEST(package_test, install_reads_until_a_reply_holds_an_end_marker) {
@@ -62,10 +63,10 @@ TEST(package_test, install_reads_until_a_reply_holds_an_end_marker) {
 
 TEST(package_test, uninstall_returns_its_one_reply_as_text) {
   for (const std::string reply : {"", "[Fail] not installed", "Success"}) {
-    auto run = exchange(packets({reply, "unread"}),
-                        [](BlockingClient& c) { return c.uninstall("com.example", true, false); });
-    EXPECT_EQ(run.command, "uninstall -k com.example");
-    EXPECT_EQ(outcome(run.result), "ok: " + reply);
+    testing::expect_commands(
+        {{[](BlockingClient& c) { return c.uninstall("com.example", true, false); },
+          "uninstall -k com.example"}},
+        packets({reply, "unread"}), "ok: " + reply);
   }
 }
 

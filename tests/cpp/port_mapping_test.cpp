@@ -9,7 +9,6 @@ namespace corvane {
 namespace {
 
 using namespace std::string_literals;
-using testing::exchange;
 using testing::FakePeer;
 using testing::outcome;
 using testing::PeerConnection;
@@ -27,23 +26,14 @@ std::string key_area(const std::string& handshake_answer) {
 }
 
 TEST(port_mapping_test, fport_and_rport_send_canonical_nodes_and_return_any_reply) {
-  struct Case {
-    std::function<Result<std::string>(BlockingClient&)> operation;
-    std::string command;
-  };
-  const std::vector<Case> cases = {
-      {[](BlockingClient& c) { return c.fport(node("tcp:+8080"), node("tcp:08080")); },
-       "fport tcp:8080 tcp:8080"},
-      {[](BlockingClient& c) { return c.rport(node("tcp:9090"), node("localabstract:sock")); },
-       "rport tcp:9090 localabstract:sock"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
-    auto run =
-        exchange([](PeerConnection& p) { p.send_reply(0, "[Fail] port in use"); }, c.operation);
-    EXPECT_EQ(run.command, c.command);
-    EXPECT_EQ(outcome(run.result), "ok: [Fail] port in use");
-  }
+  testing::expect_commands(
+      {
+          {[](BlockingClient& c) { return c.fport(node("tcp:+8080"), node("tcp:08080")); },
+           "fport tcp:8080 tcp:8080"},
+          {[](BlockingClient& c) { return c.rport(node("tcp:9090"), node("localabstract:sock")); },
+           "rport tcp:9090 localabstract:sock"},
+      },
+      [](PeerConnection& p) { p.send_reply(0, "[Fail] port in use"); }, "ok: [Fail] port in use");
 }
 
 // Each case runs on a connected client; the mapping is removed over a second connection that

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "client/commands/limits.hpp"
 #include "command_peer.hpp"
 
 namespace corvane {
 namespace {
 
+using namespace std::chrono_literals;
 using namespace std::string_literals;
 using testing::exchange;
 using testing::FakePeer;
@@ -24,22 +24,15 @@ struct Case {
 };
 
 TEST(shell_cvlog_test, command_texts) {
-  struct Sent {
-    std::function<Result<std::string>(BlockingClient&)> operation;
-    std::string command;
-  };
-  const std::vector<Sent> cases = {
-      {[](BlockingClient& c) { return c.shell("ls -l /data"); }, "shell ls -l /data"},
-      {[](BlockingClient& c) { return c.shell(""); }, "shell "},
-      {[](BlockingClient& c) { return c.cvlog(std::nullopt); }, "cvlog"},
-      {[](BlockingClient& c) { return c.cvlog(""); }, "cvlog "},
-      {[](BlockingClient& c) { return c.cvlog("-t MyTag"); }, "cvlog -t MyTag"},
-  };
-  for (const auto& c : cases) {
-    auto run = exchange(packets({""}), c.operation);
-    EXPECT_EQ(run.command, c.command);
-    EXPECT_EQ(outcome(run.result), "ok: ");
-  }
+  testing::expect_commands(
+      {
+          {[](BlockingClient& c) { return c.shell("ls -l /data"); }, "shell ls -l /data"},
+          {[](BlockingClient& c) { return c.shell(""); }, "shell "},
+          {[](BlockingClient& c) { return c.cvlog(std::nullopt); }, "cvlog"},
+          {[](BlockingClient& c) { return c.cvlog(""); }, "cvlog "},
+          {[](BlockingClient& c) { return c.cvlog("-t MyTag"); }, "cvlog -t MyTag"},
+      },
+      packets({""}), "ok: ");
 }
 
 TEST(shell_cvlog_test, shell_reply_loop) {
@@ -106,8 +99,8 @@ TEST(shell_cvlog_test, line_end_then_silence_returns_after_the_follow_up_limit) 
       },
       [](BlockingClient& client) { return client.shell("x"); });
   EXPECT_EQ(outcome(run.result), "ok: line\n");
-  EXPECT_GE(run.elapsed, SHELL_DRAIN_TIMEOUT);
-  EXPECT_LT(run.elapsed, SHELL_READ_TIMEOUT / 2);
+  EXPECT_GE(run.elapsed, 100ms);
+  EXPECT_LT(run.elapsed, 450ms);
 }
 
 TEST(shell_cvlog_test, close_during_follow_up_reaches_the_next_operation) {
@@ -135,7 +128,7 @@ TEST(shell_cvlog_test, late_packet_is_the_next_operations_reply) {
       p.read_packet();
       p.send_reply(0, "a\n");
       p.send(late.substr(0, early_bytes));
-      p.sleep(3 * SHELL_DRAIN_TIMEOUT);
+      p.sleep(300ms);  // past the 100 ms follow-up limit
       p.send(late.substr(early_bytes));
       next_command = p.read_packet();
       p.wait_for_close();

@@ -33,7 +33,9 @@ class ConnectTimeoutTest(unittest.TestCase):
         started = time.monotonic()
         with self.assertRaises(RuntimeError) as caught:
             corvane_py.CorvaneClient(addr)
-        self.assertGreaterEqual(time.monotonic() - started, 9.5)
+        waited = time.monotonic() - started
+        self.assertGreaterEqual(waited, 10.0)
+        self.assertLess(waited, 13.0)  # room for a loaded qemu-arm
         self.assertEqual(str(caught.exception), "Operation timed out")
 
 

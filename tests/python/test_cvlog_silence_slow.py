@@ -14,7 +14,9 @@ class CvlogSilenceTest(EmulatorTestCase):
         started = time.monotonic()
         with self.assertRaises(RuntimeError) as caught:
             client.cvlog("-t Silent")
-        self.assertGreaterEqual(time.monotonic() - started, 4.5)
+        waited = time.monotonic() - started
+        self.assertGreaterEqual(waited, 5.0)
+        self.assertLess(waited, 8.0)  # room for a loaded qemu-arm
         self.assertEqual(str(caught.exception), "Operation timed out")
         self.assertEqual(len(client.list_targets()), 2)
 
