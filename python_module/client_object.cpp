@@ -10,6 +10,7 @@
 #include "client_type.hpp"
 #include "entry_guard.hpp"
 #include "from_python.hpp"
+#include "reclaiming_connect.hpp"
 #include "to_python.hpp"
 
 namespace corvane::python {
@@ -41,7 +42,7 @@ PyResult<PyRef> construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
   if (!addr) return fail(std::move(addr.error()));
 
   // The connection comes first: a failure leaves no object behind.
-  Result<BlockingClient> client = BlockingClient::connect(*addr);
+  Result<BlockingClient> client = connect_reclaiming(*addr);
   if (!client) return fail(to_runtime_error(client.error()));
 
   allocfunc allocate = type->tp_alloc != nullptr ? type->tp_alloc : PyType_GenericAlloc;
