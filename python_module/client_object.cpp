@@ -1,18 +1,22 @@
 #include "client_object.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "call_frame.hpp"
+#include "argument_matching.hpp"
 #include "client_type.hpp"
+#include "entry_guard.hpp"
+#include "from_python.hpp"
+#include "reclaiming_connect.hpp"
+#include "to_python.hpp"
 
 namespace corvane::python {
 
 namespace {
-constexpr MethodSignature<1> new_signature{
-    .method_name = "__new__", .parameters = {"addr"}, .required_count = 1};
+constexpr MethodSignature<1> new_signature = client_signature("__new__", {"addr"}, 1);
 
 // CPython refuses CorvaneClient.__new__(other_type) before calling the slot; PyPy does not, and
 // an object of another type's layout must never receive a BlockingClient.
@@ -38,7 +42,7 @@ PyResult<PyRef> construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
   if (!addr) return fail(std::move(addr.error()));
 
   // The connection comes first: a failure leaves no object behind.
-  Result<BlockingClient> client = BlockingClient::connect(*addr);
+  Result<BlockingClient> client = connect_reclaiming(*addr);
   if (!client) return fail(to_runtime_error(client.error()));
 
   allocfunc allocate = type->tp_alloc != nullptr ? type->tp_alloc : PyType_GenericAlloc;
@@ -68,6 +72,23 @@ void dealloc_client(PyObject* self) {
   });
   if (outcome == nullptr) PyErr_WriteUnraisable(nullptr);
   Py_XDECREF(outcome);
+}
+
+PyResult<ClientHold> borrow_client_mut(PyObject* receiver) {
+  PyResult<PyTypeObject*> type = ensure_client_type();
+  if (!type) {
+    fail_after_printing(std::move(type.error()),
+                        "failed to create type object for " + std::string(CLASS_NAME));
+  }
+  auto* object = reinterpret_cast<CorvaneClientObject*>(receiver);
+  if (!PyObject_TypeCheck(receiver, *type) || !object->constructed) {
+    return fail(downcast_error(receiver, CLASS_NAME));
+  }
+  std::int32_t expected = 0;
+  if (!object->borrow_flag.compare_exchange_strong(expected, -1, std::memory_order_acquire)) {
+    return fail(PyError::new_(PyExc_RuntimeError, "Already borrowed"));
+  }
+  return ClientHold(object);
 }
 
 }  // namespace corvane::python

@@ -8,6 +8,8 @@
 #include <new>
 
 #include "blocking/blocking_client.hpp"
+#include "py_error.hpp"
+#include "py_ref.hpp"
 
 namespace corvane::python {
 
@@ -33,5 +35,28 @@ static_assert(alignof(BlockingClient) <= alignof(std::max_align_t),
 /// CorvaneClient.__new__: connects, shakes hands and only then allocates the object.
 PyObject* corvane_client_new(PyTypeObject* type, PyObject* args, PyObject* kwargs);
 void dealloc_client(PyObject* self);
+
+/// The exclusive hold of one object's client; releasing it frees the flag, then the object.
+class ClientHold {
+ public:
+  explicit ClientHold(CorvaneClientObject* object)
+      : receiver_(PyRef::borrow(reinterpret_cast<PyObject*>(object))) {}
+  ClientHold(ClientHold&&) noexcept = default;
+  ClientHold& operator=(ClientHold&&) = delete;
+  ~ClientHold() {
+    if (receiver_) object()->borrow_flag.store(0, std::memory_order_release);
+  }
+
+  BlockingClient& client() const { return object()->blocking_client(); }
+
+ private:
+  CorvaneClientObject* object() const {
+    return reinterpret_cast<CorvaneClientObject*>(receiver_.get());
+  }
+  PyRef receiver_;
+};
+
+/// The receiver checked to be a constructed CorvaneClient and taken through its borrow_flag.
+PyResult<ClientHold> borrow_client_mut(PyObject* receiver);
 
 }  // namespace corvane::python

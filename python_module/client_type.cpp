@@ -1,6 +1,5 @@
 #include "client_type.hpp"
 
-#include <array>
 #include <string>
 
 #include "client_object.hpp"
@@ -24,25 +23,13 @@ const char* compose_class_doc() {
   return doc_cell.get_or_store(std::move(doc)).c_str();
 }
 
-PyMethodDef* method_definitions() {
-  // Never freed: the type points at it for the rest of the process.
-  static std::array<PyMethodDef, method_table.size() + 1>* definitions = [] {
-    auto* array = new std::array<PyMethodDef, method_table.size() + 1>{};
-    for (std::size_t i = 0; i < method_table.size(); ++i) {
-      const MethodRecord& record = method_table[i];
-      (*array)[i] = {record.name, record.entry, record.flags, record.doc};
-    }
-    return array;
-  }();
-  return definitions->data();
-}
-
 PyResult<PyTypeObject*> build_client_type() {
   // Exactly these slots, in this order.
   PyType_Slot slots[] = {
       {Py_tp_doc, const_cast<char*>(compose_class_doc())},
       {Py_tp_new, reinterpret_cast<void*>(corvane_client_new)},
-      {Py_tp_methods, method_definitions()},
+      // The interpreter only reads the definitions.
+      {Py_tp_methods, const_cast<PyMethodDef*>(method_definitions.data())},
       {Py_tp_base, &PyBaseObject_Type},
       {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_client)},
       {0, nullptr},  // end marker

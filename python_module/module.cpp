@@ -26,9 +26,10 @@
 
 #include <Python.h>
 
-#include "call_frame.hpp"
 #include "client_type.hpp"
+#include "entry_guard.hpp"
 #include "once_cell.hpp"
+#include "py_error.hpp"
 
 namespace corvane::python {
 
@@ -36,16 +37,12 @@ namespace {
 
 constexpr int API_VERSION = 1013;
 
-PyResult<void> populate_module(PyObject* module);
-
 struct ModuleDefinition {
-  PyResult<void> (*initializer)(PyObject* module);
   PyModuleDef module_def;
   OnceCell<PyRef> module_cell;
 };
 
 ModuleDefinition module_definition = {
-    .initializer = populate_module,
     .module_def =
         {
             PyModuleDef_HEAD_INIT,
@@ -61,28 +58,23 @@ ModuleDefinition module_definition = {
     .module_cell = {},
 };
 
-PyRef checked(PyObject* made) {
-  if (made == nullptr) fail_after_printing(PyError::fetch(), std::string(API_CALL_FAILED));
-  return PyRef::steal(made);
-}
-
 PyObject* all_name() {
   static OnceCell<PyRef> cell;
   if (const PyRef* name = cell.get()) return name->get();
-  return cell.get_or_store(checked(PyUnicode_InternFromString("__all__"))).get();
+  return cell.get_or_store(required(PyUnicode_InternFromString("__all__"))).get();
 }
 
 PyResult<void> populate_module(PyObject* module) {
   PyResult<PyTypeObject*> type = ensure_client_type();
   if (!type) return fail(std::move(type.error()));
-  PyRef name = checked(PyUnicode_FromStringAndSize(CLASS_NAME.data(), CLASS_NAME.size()));
+  PyRef name = required(PyUnicode_FromStringAndSize(CLASS_NAME.data(), CLASS_NAME.size()));
 
   PyRef all = PyRef::steal(PyObject_GetAttr(module, all_name()));
   if (all && !PyList_Check(all.get())) return fail(downcast_error(all.get(), "PyList"));
   if (!all) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return fail(PyError::fetch());
     PyErr_Clear();
-    all = checked(PyList_New(0));
+    all = required(PyList_New(0));
     if (PyObject_SetAttr(module, all_name(), all.get()) < 0) return fail(PyError::fetch());
   }
   if (PyList_Append(all.get(), name.get()) < 0) {
@@ -98,7 +90,7 @@ PyResult<void> populate_module(PyObject* module) {
 PyResult<PyObject*> create_module_once() {
   PyRef module = PyRef::steal(PyModule_Create2(&module_definition.module_def, API_VERSION));
   if (!module) return fail(PyError::fetch());
-  PyResult<void> populated = module_definition.initializer(module.get());
+  PyResult<void> populated = populate_module(module.get());
   if (!populated) return fail(std::move(populated.error()));
   return module_definition.module_cell.get_or_store(std::move(module)).get();
 }

@@ -1,0 +1,25 @@
+#include "to_python.hpp"
+
+#include "entry_guard.hpp"
+
+namespace corvane::python {
+
+PyError to_runtime_error(const CorvaneError& error) {
+  return PyError::new_(PyExc_RuntimeError, error.to_string());
+}
+
+PyRef to_python(std::string&& text) {
+  const std::string owned = std::move(text);
+  return required(PyUnicode_FromStringAndSize(owned.data(), static_cast<Py_ssize_t>(owned.size())));
+}
+
+PyRef to_python(std::vector<std::string>&& texts) {
+  PyRef list = required(PyList_New(static_cast<Py_ssize_t>(texts.size())));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
+                    to_python(std::move(texts[i])).release());
+  }
+  return list;
+}
+
+}  // namespace corvane::python
