@@ -1,6 +1,7 @@
 #include "to_python.hpp"
 
 #include "entry_guard.hpp"
+#include "str_from_utf8.hpp"
 
 namespace corvane::python {
 
@@ -9,8 +10,7 @@ PyError to_runtime_error(const CorvaneError& error) {
 }
 
 PyRef to_python(std::string&& text) {
-  const std::string owned = std::move(text);
-  return required(PyUnicode_FromStringAndSize(owned.data(), static_cast<Py_ssize_t>(owned.size())));
+  return required(str_from_utf8(std::move(text)));
 }
 
 PyRef to_python(std::vector<std::string>&& texts) {

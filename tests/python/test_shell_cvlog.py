@@ -35,6 +35,26 @@ class ShellTest(EmulatorTestCase):
                 self.assertIs(type(result), str)
                 self.assertEqual(result, expected)
 
+    def test_every_character_width_survives(self):
+        # Texts are built straight in the str's own layout: one byte, two and four per
+        # character, and the word-sized ASCII steps must meet each kind at any offset.
+        texts = [
+            "a" * 7 + "é",
+            "a" * 8 + "é" + "b" * 9,
+            "ÿ" * 3 + "a" * 31,
+            "a" * 33 + "Ā",
+            "ж" * 5 + "abcdefgh" + "✓",
+            "\U0001F600" + "a" * 15 + "é" + "\U0010FFFF",
+            "a" * 40,
+            "\x7f" * 9,
+        ]
+        server = self.emulator()
+        client = self.connect(server)
+        for text in texts:
+            with self.subTest(text=text):
+                server.on("cvlog x", [Reply(text), END])
+                self.assertEqual(client.cvlog("x"), text)
+
     def test_wrong_arguments_send_nothing(self):
         server = self.emulator(device=True)
         client = self.connect(server)

@@ -1,0 +1,117 @@
+#include "str_from_utf8.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace corvane::python {
+
+namespace {
+
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+
+std::uint64_t load_word(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+bool all_ascii(const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    if ((load_word(p + i) | load_word(p + i + 8) | load_word(p + i + 16) | load_word(p + i + 24)) &
+        HIGH_BITS) {
+      return false;
+    }
+  }
+  std::uint64_t seen = 0;
+  for (; i + 8 <= n; i += 8) seen |= load_word(p + i);
+  for (; i < n; ++i) seen |= p[i];
+  return (seen & HIGH_BITS) == 0;
+}
+
+// An ASCII str is one byte per character: a copy, no decoding.
+PyObject* ascii_str(const unsigned char* p, std::size_t n) {
+  PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
+  if (str != nullptr) std::memcpy(PyUnicode_DATA(str), p, n);
+  return str;
+}
+
+#ifdef PYPY_VERSION
+
+template <class Unit>
+void decode_into(const unsigned char* p, const unsigned char* end, Unit* out) {
+  while (p < end) {
+    if (end - p >= 8 && (load_word(p) & HIGH_BITS) == 0) {
+      for (int k = 0; k < 8; ++k) out[k] = p[k];
+      out += 8;
+      p += 8;
+      continue;
+    }
+    const unsigned c = *p;
+    if (c < 0x80) {
+      *out++ = static_cast<Unit>(c);
+      p += 1;
+    } else if (c < 0xE0) {
+      *out++ = static_cast<Unit>((c & 0x1F) << 6 | (p[1] & 0x3F));
+      p += 2;
+    } else if (c < 0xF0) {
+      *out++ = static_cast<Unit>((c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+      p += 3;
+    } else {
+      *out++ = static_cast<Unit>((c & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 |
+                                 (p[3] & 0x3F));
+      p += 4;
+    }
+  }
+}
+
+// cpyext gives a str made from UTF-8 a second copy in the C layout, converted a character at a
+// time (about 2.4 ns per byte, and a third full copy in memory). A str made by PyUnicode_New
+// already is that layout: filled here, it is converted once, when it reaches Python.
+PyObject* non_ascii_str(const unsigned char* p, std::size_t n) {
+  std::size_t continuation_bytes = 0;
+  unsigned top_lead = 0;
+  for (std::size_t i = 0; i < n;) {
+    if (i + 8 <= n && (load_word(p + i) & HIGH_BITS) == 0) {
+      i += 8;
+      continue;
+    }
+    continuation_bytes += (p[i] & 0xC0) == 0x80;
+    if (p[i] > top_lead) top_lead = p[i];
+    ++i;
+  }
+  // The largest lead byte fixes the width: C2-C3 reach U+00FF, up to EF U+FFFF, F0-F4 beyond.
+  const Py_UCS4 max_char = top_lead < 0xC4 ? 0xFF : top_lead < 0xF0 ? 0xFFFF : 0x10FFFF;
+  PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(n - continuation_bytes), max_char);
+  if (str == nullptr) return nullptr;
+  const unsigned char* end = p + n;
+  if (max_char == 0xFF) {
+    decode_into(p, end, PyUnicode_1BYTE_DATA(str));
+  } else if (max_char == 0xFFFF) {
+    decode_into(p, end, PyUnicode_2BYTE_DATA(str));
+  } else {
+    decode_into(p, end, PyUnicode_4BYTE_DATA(str));
+  }
+  return str;
+}
+
+#else
+
+PyObject* non_ascii_str(const unsigned char* p, std::size_t n) {
+  return PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(p), static_cast<Py_ssize_t>(n),
+                              nullptr);
+}
+
+#endif
+
+}  // namespace
+
+PyObject* str_from_utf8(std::string&& text) {
+  // Dropped on return, before the interpreter sees the str: on PyPy its own copy is made then.
+  const std::string owned = std::move(text);
+  const auto* p = reinterpret_cast<const unsigned char*>(owned.data());
+  return all_ascii(p, owned.size()) ? ascii_str(p, owned.size()) : non_ascii_str(p, owned.size());
+}
+
+}  // namespace corvane::python
