@@ -1,0 +1,117 @@
+#pragma once
+
+// The workloads of the C++ clients; bench/workloads.py is their Python twin and takes the same
+// command lines:
+//   connect PORT BATCH BATCHES   seconds per connect + handshake (median batch)
+//   rt PORT BATCH BATCHES        seconds per round trip (median batch)
+//   cvlog PORT N S CALLS         MiB/s of "cvlog N S" (median call)
+//   connect-count PORT K         K connects, untimed (for syscall counts)
+//   rt-count PORT K              one connect, K round trips, untimed
+//   allocs PORT N S              allocations per packet of one "cvlog N S" (malloc_count preload)
+// A Client is built from the port, and has round_trip() and cvlog(args) -> bytes returned.
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bench {
+
+inline double seconds_of(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+/// Median over batches of the mean time of one step, after a warm-up of a quarter batch.
+inline double per_step(long batch, long batches, const std::function<void()>& step) {
+  for (long i = 0; i < std::max(1L, batch / 4); ++i) step();
+  std::vector<double> means;
+  for (long b = 0; b < batches; ++b) {
+    means.push_back(seconds_of([&] {
+                      for (long i = 0; i < batch; ++i) step();
+                    }) /
+                    static_cast<double>(batch));
+  }
+  return median(means);
+}
+
+inline long malloc_count() {
+  using Counter = long (*)();
+  static const auto counter = reinterpret_cast<Counter>(dlsym(RTLD_DEFAULT, "bench_malloc_count"));
+  if (!counter) {
+    std::fprintf(stderr, "allocs needs LD_PRELOAD=libbench_malloc_count.so\n");
+    std::exit(2);
+  }
+  return counter();
+}
+
+template <class Client>
+int run_workload(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s WORKLOAD PORT ARGS...\n", argv[0]);
+    return 2;
+  }
+  const std::string_view workload = argv[1];
+  const auto port = static_cast<std::uint16_t>(std::atoi(argv[2]));
+  const auto arg = [&](int i) { return i < argc ? std::atol(argv[i]) : 0L; };
+  const auto expect = [](std::size_t got, std::size_t want) {
+    if (got != want) {
+      std::fprintf(stderr, "cvlog returned %zu bytes, expected %zu\n", got, want);
+      std::exit(1);
+    }
+  };
+  double result = 0;
+  if (workload == "connect") {
+    result = per_step(arg(3), arg(4), [port] { Client client(port); });
+  } else if (workload == "rt") {
+    Client client(port);
+    result = per_step(arg(3), arg(4), [&client] { client.round_trip(); });
+  } else if (workload == "cvlog") {
+    Client client(port);
+    const long count = arg(3);
+    const long size = arg(4);
+    const std::string args = std::to_string(count) + " " + std::to_string(size);
+    const auto bytes = static_cast<std::size_t>(count * size);
+    expect(client.cvlog(args), bytes);
+    std::vector<double> rates;
+    for (long i = 0; i < arg(5); ++i) {
+      const double s = seconds_of([&] { expect(client.cvlog(args), bytes); });
+      rates.push_back(static_cast<double>(bytes) / (1 << 20) / s);
+    }
+    result = median(rates);
+  } else if (workload == "connect-count") {
+    for (long i = 0; i < arg(3); ++i) Client client(port);
+  } else if (workload == "rt-count") {
+    Client client(port);
+    for (long i = 0; i < arg(3); ++i) client.round_trip();
+  } else if (workload == "allocs") {
+    Client client(port);
+    const long count = arg(3);
+    const std::string args = std::to_string(count) + " " + std::to_string(arg(4));
+    expect(client.cvlog(args), static_cast<std::size_t>(count * arg(4)));
+    const long before = malloc_count();
+    expect(client.cvlog(args), static_cast<std::size_t>(count * arg(4)));
+    result = static_cast<double>(malloc_count() - before) / static_cast<double>(count);
+  } else {
+    std::fprintf(stderr, "unknown workload %s\n", argv[1]);
+    return 2;
+  }
+  std::printf("%.9g\n", result);
+  return 0;
+}
+
+}  // namespace bench
