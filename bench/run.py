@@ -5,8 +5,10 @@ Usage: run.py --build DIR [--pin [CPU]] [--rounds N] [--clients a,b] [--workload
               [--no-extras] [--json FILE]"""
 
 import argparse
+import fcntl
 import json
 import os
+import platform
 import subprocess
 import sys
 import tempfile
@@ -33,8 +35,8 @@ LARGE = 523264
 WORKLOADS = {
     "connect": ("connect + handshake", "time", ["connect", 200, 5]),
     "rt": ("round trip (one command, one reply, no deadline)", "time", ["rt", 2000, 5]),
-    "small": ("cvlog of 100,000 64-byte packets", "rate", ["cvlog", 100000, 64, 5]),
-    "large": ("cvlog of 128 packets of 523264 bytes", "rate", ["cvlog", 128, LARGE, 5]),
+    "small": ("cvlog of 100,000 64-byte packets", "rate", ["cvlog", 100000, 64, 3]),
+    "large": ("cvlog of 128 packets of 523264 bytes", "rate", ["cvlog", 128, LARGE, 3]),
 }
 
 SYSCALL_RUNS = {"rt": ("rt-count", 1000), "connect": ("connect-count", 200)}
@@ -98,6 +100,44 @@ class Bench:
         return None
 
 
+def idlest_cpu(allowed):
+    """The allowed CPU with the most idle time over half a second."""
+    def idle():
+        times = {}
+        with open("/proc/stat") as stat:
+            for line in stat:
+                name, *fields = line.split()
+                if name.startswith("cpu") and name != "cpu":
+                    times[int(name[3:])] = int(fields[3]) + int(fields[4])
+        return times
+    before = idle()
+    time.sleep(0.5)
+    after = idle()
+    return max(allowed, key=lambda cpu: after.get(cpu, 0) - before.get(cpu, 0))
+
+
+def output_of(argv):
+    try:
+        return subprocess.run(argv, capture_output=True, text=True, timeout=30).stdout.strip()
+    except OSError:
+        return "?"
+
+
+def machine():
+    model = next((line.split(":", 1)[1].strip() for line in output_of(["lscpu"]).splitlines()
+                  if line.startswith("Model name")), "?")
+    commit = output_of(["git", "-C", HERE, "log", "-1", "--format=%h %s"])
+    dirty = " (with uncommitted changes)" if output_of(["git", "-C", HERE, "status", "--porcelain"]) else ""
+    lines = ["- machine: %s, %d CPUs, Linux %s; load average %s" % (
+                 model, os.cpu_count(), platform.release(),
+                 " ".join("%.1f" % v for v in os.getloadavg())),
+             "- PyPy: %s" % output_of([PYPY, "-c", "import sys; print(sys.version.replace(chr(10), ' '))"]),
+             "- CPython: %s" % output_of([CPYTHON, "-c", "import sys; print(sys.version)"]),
+             "- compiler: %s" % output_of(["g++", "--version"]).splitlines()[0],
+             "- commit: %s%s" % (commit, dirty)]
+    return "\n".join(lines)
+
+
 def median(values):
     values = sorted(v for v in values if v is not None)
     if not values:
@@ -115,9 +155,11 @@ def run_rounds(bench, options):
     for r in range(options.rounds):
         results = {}
         for workload in options.workloads:
+            started = time.time()
             for client in options.clients:
                 results[(workload, client)] = bench.run(client, WORKLOADS[workload][2])
-            print("round %d/%d: %s done" % (r + 1, options.rounds, workload), file=sys.stderr)
+            print("round %d/%d: %s done in %.0f s" % (r + 1, options.rounds, workload,
+                                                     time.time() - started), file=sys.stderr)
         rounds.append(results)
     return rounds
 
@@ -223,8 +265,8 @@ def print_extras(figures, options):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
-    parser.add_argument("--pin", nargs="?", type=int, const=os.cpu_count() - 1, default=None,
-                        help="run server and clients on this one CPU (default: the last)")
+    parser.add_argument("--pin", nargs="?", type=int, const=-1, default=None,
+                        help="run server and clients on this one CPU (default: the idlest)")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--clients", default=",".join(CLIENTS))
     parser.add_argument("--workloads", default=",".join(WORKLOADS))
@@ -242,8 +284,18 @@ def main():
         if name not in WORKLOADS:
             parser.error("unknown workload %s (known: %s)" % (name, ", ".join(WORKLOADS)))
 
+    # One bench at a time on this machine, so two runs do not measure each other.
+    lock = open(os.path.join(tempfile.gettempdir(), "corvane-bench.lock"), "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        print("waiting for another bench run to end", file=sys.stderr)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+    if options.pin == -1:
+        options.pin = idlest_cpu(sorted(os.sched_getaffinity(0)))
     bench = Bench(options)
     started = time.time()
+    header = machine()
     bench.start_server()
     try:
         rounds = run_rounds(bench, options)
@@ -252,6 +304,8 @@ def main():
         bench.stop_server()
     summary = summarise(rounds, options)
     pinned = "pinned to CPU %d" % options.pin if options.pin is not None else "not pinned"
+    print(header)
+    print()
     print("Loopback, %s; medians of %d rounds, ratios to the limit within each round (%.0f s)."
           % (pinned, options.rounds, time.time() - started))
     print()

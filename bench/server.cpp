@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,14 +67,53 @@ bool read_packet(int fd, std::string& out) {
   return bench::recv_all(fd, out.data(), out.size());
 }
 
-void serve(int fd, const std::string* handshake) {
+// The handshake went out at accept; this takes the client's answer, then its commands.
+void serve(int fd) {
   std::string packet;
-  if (bench::send_all(fd, *handshake) && read_packet(fd, packet)) {
+  if (read_packet(fd, packet)) {
     while (read_packet(fd, packet) && answer(fd, packet)) {
     }
   }
   ::close(fd);
 }
+
+// Threads that serve one connection at a time and then wait for the next: a connect costs no
+// thread start once the pool has grown to the number of connections open at once.
+class Workers {
+ public:
+  void hand_over(int fd) {
+    std::unique_lock lock(mutex_);
+    waiting_.push_back(fd);
+    if (idle_ >= waiting_.size()) {
+      woken_.notify_one();
+      return;
+    }
+    lock.unlock();
+    std::thread(&Workers::work, this).detach();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      while (waiting_.empty()) {
+        ++idle_;
+        woken_.wait(lock);
+        --idle_;
+      }
+      const int fd = waiting_.front();
+      waiting_.pop_front();
+      lock.unlock();
+      serve(fd);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::deque<int> waiting_;
+  std::size_t idle_ = 0;
+};
 
 }  // namespace
 
@@ -93,11 +134,16 @@ int main(int argc, char** argv) {
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   std::printf("%u\n", ntohs(address.sin_port));
   std::fflush(stdout);
-  static const std::string handshake = handshake_payload();
+  const std::string handshake = handshake_payload();
+  Workers workers;
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::thread(serve, fd, &handshake).detach();
+    if (bench::send_all(fd, handshake)) {
+      workers.hand_over(fd);
+    } else {
+      ::close(fd);
+    }
   }
 }
