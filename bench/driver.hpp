@@ -8,9 +8,14 @@
 //   connect-count PORT K         K connects, untimed (for syscall counts)
 //   rt-count PORT K              one connect, K round trips, untimed
 //   allocs PORT N S              allocations per packet of one "cvlog N S" (malloc_count preload)
+//   fds PORT                     descriptors one idle client holds
+//   peak PORT N S                peak resident memory of one "cvlog N S" over the reply's size
 // A Client is built from the port, and has round_trip() and cvlog(args) -> bytes returned.
 
 #include <dlfcn.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <algorithm>
 #include <chrono>
@@ -59,9 +64,29 @@ inline long malloc_count() {
   return counter();
 }
 
+inline long descriptors() {
+  return static_cast<long>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                         std::filesystem::directory_iterator{}));
+}
+
+inline long status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::atol(line.c_str() + field.size() + 1);
+    }
+  }
+  std::fprintf(stderr, "%.*s missing from /proc/self/status\n", static_cast<int>(field.size()),
+               field.data());
+  std::exit(1);
+}
+
+// "5" resets the high-water mark to the current size.
+inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 template <class Client>
 int run_workload(int argc, char** argv) {
-  if (argc < 4) {
+  if (argc < 3) {
     std::fprintf(stderr, "usage: %s WORKLOAD PORT ARGS...\n", argv[0]);
     return 2;
   }
@@ -106,6 +131,19 @@ int run_workload(int argc, char** argv) {
     const long before = malloc_count();
     expect(client.cvlog(args), static_cast<std::size_t>(count * arg(4)));
     result = static_cast<double>(malloc_count() - before) / static_cast<double>(count);
+  } else if (workload == "fds") {
+    const long before = descriptors();
+    Client client(port);
+    result = static_cast<double>(descriptors() - before);
+  } else if (workload == "peak") {
+    Client client(port);
+    expect(client.cvlog("1 16"), 16);
+    const auto bytes = static_cast<std::size_t>(arg(3) * arg(4));
+    const std::string args = std::to_string(arg(3)) + " " + std::to_string(arg(4));
+    reset_peak();
+    const long base = status_kib("VmRSS");
+    expect(client.cvlog(args), bytes);
+    result = static_cast<double>(status_kib("VmHWM") - base) * 1024 / static_cast<double>(bytes);
   } else {
     std::fprintf(stderr, "unknown workload %s\n", argv[1]);
     return 2;

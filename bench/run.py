@@ -221,6 +221,19 @@ def print_tables(summary, options):
         print(table(["workload", "limit", "BlockingClient (C++)", "of the limit"], rows))
 
 
+def print_rounds(rounds, options):
+    """Each round's ratio to the limit, to show how far the rounds agree."""
+    others = [c for c in options.clients if c != "limit"]
+    rows = []
+    for workload in options.workloads:
+        row = [WORKLOADS[workload][0]]
+        for client in others:
+            ratios = [ratio(r[(workload, client)], r[(workload, "limit")]) for r in rounds]
+            row.append(" / ".join("–" if v is None else "%.2f" % v for v in ratios))
+        rows.append(row)
+    print(table(["each round, ratio to the limit"] + [CLIENTS[c][0] for c in others], rows))
+
+
 def extras(bench, options):
     """Figure name -> client -> number."""
     figures = {}
@@ -235,10 +248,9 @@ def extras(bench, options):
                                ("allocations per 523264-byte packet", 128, LARGE)]:
         figures[title] = {c: bench.run(c, ["allocs", count, size], env_extra=preload)
                           for c in options.clients}
-    python = [c for c in options.clients if CLIENTS[c][1][0] in (PYPY, CPYTHON)]
-    figures["descriptors per idle client"] = {c: bench.run(c, ["fds"]) for c in python}
+    figures["descriptors per idle client"] = {c: bench.run(c, ["fds"]) for c in options.clients}
     figures["peak memory of one 64 MiB reply (× N)"] = {
-        c: bench.run(c, ["peak", 128, LARGE]) for c in python}
+        c: bench.run(c, ["peak", 128, LARGE]) for c in options.clients}
     return figures
 
 
@@ -267,7 +279,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--pin", nargs="?", type=int, const=-1, default=None,
                         help="run server and clients on this one CPU (default: the idlest)")
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=3, help="0: the extra figures only")
     parser.add_argument("--clients", default=",".join(CLIENTS))
     parser.add_argument("--workloads", default=",".join(WORKLOADS))
     parser.add_argument("--no-extras", action="store_true")
@@ -309,7 +321,10 @@ def main():
     print("Loopback, %s; medians of %d rounds, ratios to the limit within each round (%.0f s)."
           % (pinned, options.rounds, time.time() - started))
     print()
-    print_tables(summary, options)
+    if rounds:
+        print_tables(summary, options)
+        print()
+        print_rounds(rounds, options)
     if figures:
         print()
         print_extras(figures, options)
