@@ -9,10 +9,12 @@
 //   rt-count PORT K              one connect, K round trips, untimed
 //   allocs PORT N S              allocations per packet of one "cvlog N S" (malloc_count preload)
 //   fds PORT                     descriptors one idle client holds
+//   faults PORT N S              page faults of one "cvlog N S" per 4 KiB of the reply
 //   peak PORT N S                peak resident memory of one "cvlog N S" over the reply's size
 // A Client is built from the port, and has round_trip() and cvlog(args) -> bytes returned.
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -84,6 +86,36 @@ inline long status_kib(std::string_view field) {
 // "5" resets the high-water mark to the current size.
 inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+inline long minor_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+inline void expect_bytes(std::size_t got, std::size_t want) {
+  if (got != want) {
+    std::fprintf(stderr, "cvlog returned %zu bytes, expected %zu\n", got, want);
+    std::exit(1);
+  }
+}
+
+/// after() less before() across one "cvlog COUNT SIZE", which follows a warm-up call: the same
+/// command (warm_up_same) or a one-packet one, so the large reply meets fresh memory.
+template <class Client, class Before, class After>
+double across_cvlog(std::uint16_t port, long count, long size, bool warm_up_same, Before before,
+                    After after) {
+  Client client(port);
+  const std::string args = std::to_string(count) + " " + std::to_string(size);
+  if (warm_up_same) {
+    expect_bytes(client.cvlog(args), static_cast<std::size_t>(count * size));
+  } else {
+    expect_bytes(client.cvlog("1 16"), 16);
+  }
+  const long start = before();
+  expect_bytes(client.cvlog(args), static_cast<std::size_t>(count * size));
+  return static_cast<double>(after() - start);
+}
+
 template <class Client>
 int run_workload(int argc, char** argv) {
   if (argc < 3) {
@@ -93,12 +125,6 @@ int run_workload(int argc, char** argv) {
   const std::string_view workload = argv[1];
   const auto port = static_cast<std::uint16_t>(std::atoi(argv[2]));
   const auto arg = [&](int i) { return i < argc ? std::atol(argv[i]) : 0L; };
-  const auto expect = [](std::size_t got, std::size_t want) {
-    if (got != want) {
-      std::fprintf(stderr, "cvlog returned %zu bytes, expected %zu\n", got, want);
-      std::exit(1);
-    }
-  };
   double result = 0;
   if (workload == "connect") {
     result = per_step(arg(3), arg(4), [port] { Client client(port); });
@@ -111,10 +137,10 @@ int run_workload(int argc, char** argv) {
     const long size = arg(4);
     const std::string args = std::to_string(count) + " " + std::to_string(size);
     const auto bytes = static_cast<std::size_t>(count * size);
-    expect(client.cvlog(args), bytes);
+    expect_bytes(client.cvlog(args), bytes);
     std::vector<double> rates;
     for (long i = 0; i < arg(5); ++i) {
-      const double s = seconds_of([&] { expect(client.cvlog(args), bytes); });
+      const double s = seconds_of([&] { expect_bytes(client.cvlog(args), bytes); });
       rates.push_back(static_cast<double>(bytes) / (1 << 20) / s);
     }
     result = median(rates);
@@ -124,26 +150,22 @@ int run_workload(int argc, char** argv) {
     Client client(port);
     for (long i = 0; i < arg(3); ++i) client.round_trip();
   } else if (workload == "allocs") {
-    Client client(port);
-    const long count = arg(3);
-    const std::string args = std::to_string(count) + " " + std::to_string(arg(4));
-    expect(client.cvlog(args), static_cast<std::size_t>(count * arg(4)));
-    const long before = malloc_count();
-    expect(client.cvlog(args), static_cast<std::size_t>(count * arg(4)));
-    result = static_cast<double>(malloc_count() - before) / static_cast<double>(count);
+    result = across_cvlog<Client>(port, arg(3), arg(4), true, malloc_count, malloc_count) /
+             static_cast<double>(arg(3));
+  } else if (workload == "faults") {
+    result = across_cvlog<Client>(port, arg(3), arg(4), false, minor_faults, minor_faults) *
+             4096 / static_cast<double>(arg(3) * arg(4));
+  } else if (workload == "peak") {
+    const auto base = [] {
+      reset_peak();
+      return status_kib("VmRSS");
+    };
+    result = across_cvlog<Client>(port, arg(3), arg(4), false, base, [] { return status_kib("VmHWM"); }) *
+             1024 / static_cast<double>(arg(3) * arg(4));
   } else if (workload == "fds") {
     const long before = descriptors();
     Client client(port);
     result = static_cast<double>(descriptors() - before);
-  } else if (workload == "peak") {
-    Client client(port);
-    expect(client.cvlog("1 16"), 16);
-    const auto bytes = static_cast<std::size_t>(arg(3) * arg(4));
-    const std::string args = std::to_string(arg(3)) + " " + std::to_string(arg(4));
-    reset_peak();
-    const long base = status_kib("VmRSS");
-    expect(client.cvlog(args), bytes);
-    result = static_cast<double>(status_kib("VmHWM") - base) * 1024 / static_cast<double>(bytes);
   } else {
     std::fprintf(stderr, "unknown workload %s\n", argv[1]);
     return 2;

@@ -5,7 +5,6 @@ reads, as the module does."""
 
 import socket
 import struct
-import sys
 
 import workloads
 

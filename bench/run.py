@@ -2,43 +2,22 @@
 medians as markdown tables, then the extra figures (syscalls, allocations, descriptors, peak
 memory). Each ratio is taken within its round, against the limit client of that round.
 Usage: run.py --build DIR [--pin [CPU]] [--rounds N] [--clients a,b] [--workloads a,b]
-              [--no-extras] [--json FILE]"""
+              [--no-extras] [--default-malloc] [--json FILE]"""
 
 import argparse
 import fcntl
 import json
 import os
-import platform
 import subprocess
 import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-PYPY = "/usr/bin/pypy3"
-CPYTHON = "/usr/bin/python3"
+from catalogue import CLIENTS, HERE, KEEP_FREED_MEMORY, LARGE, WORKLOADS
+from machine import idlest_cpu, machine
+from tables import print_extras, print_rounds, print_tables, summarise
 
-# name: (column title, command, PYTHONPATH directory under the build or None)
-CLIENTS = {
-    "limit": ("limit", ["bench/limit_client"], None),
-    "blocking": ("BlockingClient (C++)", ["bench/blocking_client"], None),
-    "module_pypy": ("corvane_py PyPy", [PYPY, "module_client.py"], "python/pypy"),
-    "module_cpython": ("corvane_py CPython", [CPYTHON, "module_client.py"], "python/cpython"),
-    "pure_pypy": ("pure Python PyPy", [PYPY, "pure_client.py"], None),
-    "pure_cpython": ("pure Python CPython", [CPYTHON, "pure_client.py"], None),
-}
-MAIN_COLUMNS = ["module_pypy", "module_cpython", "pure_pypy", "pure_cpython"]
-PURE_OF = {"module_pypy": "pure_pypy", "module_cpython": "pure_cpython"}
-
-LARGE = 523264
-# name: (row title, kind, driver arguments); "time" results are seconds, "rate" MiB/s.
-WORKLOADS = {
-    "connect": ("connect + handshake", "time", ["connect", 200, 5]),
-    "rt": ("round trip (one command, one reply, no deadline)", "time", ["rt", 2000, 5]),
-    "small": ("cvlog of 100,000 64-byte packets", "rate", ["cvlog", 100000, 64, 3]),
-    "large": ("cvlog of 128 packets of 523264 bytes", "rate", ["cvlog", 128, LARGE, 3]),
-}
-
+# workload: (driver workload, iterations) for the syscall counts
 SYSCALL_RUNS = {"rt": ("rt-count", 1000), "connect": ("connect-count", 200)}
 
 
@@ -46,6 +25,7 @@ class Bench:
     def __init__(self, options):
         self.build = os.path.abspath(options.build)
         self.pin = options.pin
+        self.timed_env = {} if options.default_malloc else KEEP_FREED_MEMORY
         self.port = None
         self.server = None
 
@@ -100,56 +80,6 @@ class Bench:
         return None
 
 
-def idlest_cpu(allowed):
-    """The allowed CPU with the most idle time over half a second."""
-    def idle():
-        times = {}
-        with open("/proc/stat") as stat:
-            for line in stat:
-                name, *fields = line.split()
-                if name.startswith("cpu") and name != "cpu":
-                    times[int(name[3:])] = int(fields[3]) + int(fields[4])
-        return times
-    before = idle()
-    time.sleep(0.5)
-    after = idle()
-    return max(allowed, key=lambda cpu: after.get(cpu, 0) - before.get(cpu, 0))
-
-
-def output_of(argv):
-    try:
-        return subprocess.run(argv, capture_output=True, text=True, timeout=30).stdout.strip()
-    except OSError:
-        return "?"
-
-
-def machine():
-    model = next((line.split(":", 1)[1].strip() for line in output_of(["lscpu"]).splitlines()
-                  if line.startswith("Model name")), "?")
-    commit = output_of(["git", "-C", HERE, "log", "-1", "--format=%h %s"])
-    dirty = " (with uncommitted changes)" if output_of(["git", "-C", HERE, "status", "--porcelain"]) else ""
-    lines = ["- machine: %s, %d CPUs, Linux %s; load average %s" % (
-                 model, os.cpu_count(), platform.release(),
-                 " ".join("%.1f" % v for v in os.getloadavg())),
-             "- PyPy: %s" % output_of([PYPY, "-c", "import sys; print(sys.version.replace(chr(10), ' '))"]),
-             "- CPython: %s" % output_of([CPYTHON, "-c", "import sys; print(sys.version)"]),
-             "- compiler: %s" % output_of(["g++", "--version"]).splitlines()[0],
-             "- commit: %s%s" % (commit, dirty)]
-    return "\n".join(lines)
-
-
-def median(values):
-    values = sorted(v for v in values if v is not None)
-    if not values:
-        return None
-    n = len(values)
-    return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
-
-
-def ratio(a, b):
-    return None if a is None or b is None or b == 0 else a / b
-
-
 def run_rounds(bench, options):
     rounds = []
     for r in range(options.rounds):
@@ -157,81 +87,12 @@ def run_rounds(bench, options):
         for workload in options.workloads:
             started = time.time()
             for client in options.clients:
-                results[(workload, client)] = bench.run(client, WORKLOADS[workload][2])
+                results[(workload, client)] = bench.run(client, WORKLOADS[workload][2],
+                                                        env_extra=bench.timed_env)
             print("round %d/%d: %s done in %.0f s" % (r + 1, options.rounds, workload,
                                                      time.time() - started), file=sys.stderr)
         rounds.append(results)
     return rounds
-
-
-def summarise(rounds, options):
-    """Per workload and client: median absolute figure, median ratio to the limit (time ratio
-    for time workloads, rate ratio for streams) and median ratio to pure Python."""
-    summary = {}
-    for workload in options.workloads:
-        for client in options.clients:
-            values = [r[(workload, client)] for r in rounds]
-            to_limit = [ratio(r[(workload, client)], r[(workload, "limit")]) for r in rounds]
-            pure = PURE_OF.get(client)
-            to_pure = [ratio(r[(workload, client)], r.get((workload, pure))) for r in rounds]
-            summary[(workload, client)] = {
-                "value": median(values), "to_limit": median(to_limit), "to_pure": median(to_pure)}
-    return summary
-
-
-def absolute(kind, value):
-    if value is None:
-        return "failed"
-    return "%.1f µs" % (value * 1e6) if kind == "time" else "%.0f MiB/s" % value
-
-
-def relative(kind, figures, with_rate=False):
-    if figures["to_limit"] is None:
-        return "failed"
-    if kind == "time":
-        return "%.2f×" % figures["to_limit"]
-    text = "%.0f %%" % (figures["to_limit"] * 100)
-    if with_rate:
-        text += ", %.0f MiB/s" % figures["value"]
-        if figures["to_pure"] is not None:
-            text += ", %.2f× pure" % figures["to_pure"]
-    return text
-
-
-def table(header, rows):
-    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
-    lines += ["| " + " | ".join(row) + " |" for row in rows]
-    return "\n".join(lines)
-
-
-def print_tables(summary, options):
-    columns = [c for c in MAIN_COLUMNS if c in options.clients]
-    rows = []
-    for workload in options.workloads:
-        title, kind, _ = WORKLOADS[workload]
-        row = [title, absolute(kind, summary[(workload, "limit")]["value"])]
-        row += [relative(kind, summary[(workload, c)], workload == "large") for c in columns]
-        rows.append(row)
-    print(table(["workload", "limit"] + [CLIENTS[c][0] for c in columns], rows))
-    if "blocking" in options.clients:
-        print()
-        rows = [[WORKLOADS[w][0], absolute(WORKLOADS[w][1], summary[(w, "limit")]["value"]),
-                 absolute(WORKLOADS[w][1], summary[(w, "blocking")]["value"]),
-                 relative(WORKLOADS[w][1], summary[(w, "blocking")])] for w in options.workloads]
-        print(table(["workload", "limit", "BlockingClient (C++)", "of the limit"], rows))
-
-
-def print_rounds(rounds, options):
-    """Each round's ratio to the limit, to show how far the rounds agree."""
-    others = [c for c in options.clients if c != "limit"]
-    rows = []
-    for workload in options.workloads:
-        row = [WORKLOADS[workload][0]]
-        for client in others:
-            ratios = [ratio(r[(workload, client)], r[(workload, "limit")]) for r in rounds]
-            row.append(" / ".join("–" if v is None else "%.2f" % v for v in ratios))
-        rows.append(row)
-    print(table(["each round, ratio to the limit"] + [CLIENTS[c][0] for c in others], rows))
 
 
 def extras(bench, options):
@@ -249,29 +110,11 @@ def extras(bench, options):
         figures[title] = {c: bench.run(c, ["allocs", count, size], env_extra=preload)
                           for c in options.clients}
     figures["descriptors per idle client"] = {c: bench.run(c, ["fds"]) for c in options.clients}
+    figures["page faults per 4 KiB of one 64 MiB reply"] = {
+        c: bench.run(c, ["faults", 128, LARGE]) for c in options.clients}
     figures["peak memory of one 64 MiB reply (× N)"] = {
         c: bench.run(c, ["peak", 128, LARGE]) for c in options.clients}
     return figures
-
-
-def print_extras(figures, options):
-    rows = []
-    for name, row in figures.items():
-        cells = []
-        for client in options.clients:
-            value = row.get(client)
-            if client not in row:
-                cells.append("–")
-            elif value is None:
-                cells.append("failed")
-            elif name.startswith("peak"):
-                cells.append("%.1f N" % value)
-            elif name.startswith("descriptors"):
-                cells.append("%d" % value)
-            else:
-                cells.append("%.1f" % value)
-        rows.append([name] + cells)
-    print(table(["figure"] + [CLIENTS[c][0] for c in options.clients], rows))
 
 
 def main():
@@ -283,6 +126,8 @@ def main():
     parser.add_argument("--clients", default=",".join(CLIENTS))
     parser.add_argument("--workloads", default=",".join(WORKLOADS))
     parser.add_argument("--no-extras", action="store_true")
+    parser.add_argument("--default-malloc", action="store_true",
+                        help="time with glibc's default allocator, which hands large blocks back")
     parser.add_argument("--json", help="also write every figure, per round, to this file")
     options = parser.parse_args()
     options.clients = options.clients.split(",")
@@ -318,8 +163,10 @@ def main():
     pinned = "pinned to CPU %d" % options.pin if options.pin is not None else "not pinned"
     print(header)
     print()
-    print("Loopback, %s; medians of %d rounds, ratios to the limit within each round (%.0f s)."
-          % (pinned, options.rounds, time.time() - started))
+    memory = ("glibc's default allocator" if options.default_malloc else
+              "freed memory kept in each process (%s)" % KEEP_FREED_MEMORY["GLIBC_TUNABLES"])
+    print("Loopback, %s; medians of %d rounds, ratios to the limit within each round; timed with %s"
+          " (%.0f s)." % (pinned, options.rounds, memory, time.time() - started))
     print()
     if rounds:
         print_tables(summary, options)

@@ -1,7 +1,4 @@
-"""The workloads of the Python clients, with the command lines of bench/driver.hpp, plus:
-    fds PORT       descriptors one idle client holds
-    peak PORT N S  peak resident memory of one "cvlog N S", as a multiple of the reply's size
-A client class is built from "127.0.0.1:PORT" and has uninstall(package) (one command, one
+"""The workloads of the Python clients, with the command lines of bench/driver.hpp. A client class is built from "127.0.0.1:PORT" and has uninstall(package) (one command, one
 reply) and cvlog(args); close() is called when it has one."""
 
 import gc
@@ -59,6 +56,24 @@ def checked_cvlog(client, count, size):
     return run
 
 
+def across_cvlog(client, count, size, warm_up_same, before, after):
+    """after() less before() across one "cvlog COUNT SIZE", which follows a warm-up call: the
+    same command (warm_up_same) or a one-packet one, so the large reply meets fresh memory."""
+    call = checked_cvlog(client, count, size)
+    (call if warm_up_same else checked_cvlog(client, 1, 16))()
+    gc.collect()
+    start = before()
+    text = call()
+    end = after()
+    del text
+    return end - start
+
+
+def minor_faults():
+    import resource
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+
 def malloc_count():
     import ctypes
     counter = getattr(ctypes.CDLL(None), "bench_malloc_count", None)
@@ -107,28 +122,23 @@ def main(make):
         result = 0
     elif workload == "allocs":
         counter = malloc_count()
-        call = checked_cvlog(make(addr), args[0], args[1])
-        call()
-        before = counter()
-        call()
-        result = (counter() - before) / args[0]
+        result = across_cvlog(make(addr), args[0], args[1], True, counter, counter) / args[0]
+    elif workload == "faults":
+        result = across_cvlog(make(addr), args[0], args[1], False, minor_faults,
+                              minor_faults) * 4096 / (args[0] * args[1])
+    elif workload == "peak":
+        def base():
+            # "5" resets the high-water mark to the current size.
+            with open("/proc/self/clear_refs", "w") as refs:
+                refs.write("5")
+            return status_kib("VmRSS")
+        result = across_cvlog(make(addr), args[0], args[1], False, base,
+                              lambda: status_kib("VmHWM")) * 1024 / (args[0] * args[1])
     elif workload == "fds":
         before = descriptors()
         client = make(addr)
         result = descriptors() - before
         del client
-    elif workload == "peak":
-        client = make(addr)
-        checked_cvlog(client, 1, 16)()
-        large = checked_cvlog(client, args[0], args[1])
-        gc.collect()
-        # "5" resets the high-water mark to the current size.
-        with open("/proc/self/clear_refs", "w") as refs:
-            refs.write("5")
-        base = status_kib("VmRSS")
-        text = large()
-        result = (status_kib("VmHWM") - base) * 1024 / len(text)
-        del text
     else:
         sys.exit("unknown workload " + workload)
     print("%.9g" % result)
