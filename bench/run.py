@@ -14,6 +14,7 @@ import tempfile
 import time
 
 from catalogue import CLIENTS, HERE, KEEP_FREED_MEMORY, LARGE, WORKLOADS
+from goals import print_goals
 from machine import idlest_cpu, machine
 from tables import print_extras, print_rounds, print_tables, summarise
 
@@ -175,6 +176,8 @@ def main():
     if figures:
         print()
         print_extras(figures, options)
+    print()
+    print_goals(summary, figures)
     if options.json:
         with open(options.json, "w") as out:
             json.dump({"rounds": [{"%s/%s" % k: v for k, v in r.items()} for r in rounds],

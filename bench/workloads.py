@@ -1,5 +1,6 @@
-"""The workloads of the Python clients, with the command lines of bench/driver.hpp. A client class is built from "127.0.0.1:PORT" and has uninstall(package) (one command, one
-reply) and cvlog(args); close() is called when it has one."""
+"""The workloads of the Python clients, with the command lines of bench/driver.hpp. A client
+class is built from "127.0.0.1:PORT" and has uninstall(package) (one command, one reply) and
+cvlog(args); close() is called when it has one."""
 
 import gc
 import os
