@@ -1,7 +1,8 @@
 """A pure-Python client of the same protocol, standard library only, as a careful programmer
-would write it: blocking socket, each payload received into a bytearray of its exact size, each
-reply decoded as strict UTF-8, the texts joined once. It reads nothing past the packet it
-reads, as the module does."""
+would write it: blocking socket, the length and then the payload each taken by one
+recv(n, MSG_WAITALL) (faster than recv_into a bytearray on both interpreters), each reply decoded
+as strict UTF-8, the texts joined once. It reads nothing past the packet it reads, as the module
+does."""
 
 import socket
 import struct
@@ -19,8 +20,7 @@ class Client:
         self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         try:
             self._sock.connect((host, int(port)))
-            self._length = bytearray(4)
-            record = self._read_packet()
+            record = bytearray(self._read_packet())
             if len(record) < 44 or record[:8] != b"CRVN DCN":
                 raise ConnectionError("bad handshake")
             record = record[:108] if len(record) >= 108 else record[:44]
@@ -36,20 +36,23 @@ class Client:
     def _send(self, payload):
         self._sock.sendall(LENGTH.pack(len(payload)) + payload)
 
-    def _recv_into(self, view):
-        got, size = 0, len(view)
-        recv_into = self._sock.recv_into
+    def _recv_exact(self, size):
+        data = self._sock.recv(size, socket.MSG_WAITALL)
+        if len(data) == size:
+            return data
+        # A signal or the end of the stream cut the wait short.
+        parts = [data]
+        got = len(data)
         while got < size:
-            n = recv_into(view[got:])
-            if not n:
+            more = self._sock.recv(size - got, socket.MSG_WAITALL)
+            if not more:
                 raise ConnectionError("early eof")
-            got += n
+            parts.append(more)
+            got += len(more)
+        return b"".join(parts)
 
     def _read_packet(self):
-        self._recv_into(memoryview(self._length))
-        payload = bytearray(LENGTH.unpack(self._length)[0])
-        self._recv_into(memoryview(payload))
-        return payload
+        return self._recv_exact(LENGTH.unpack(self._recv_exact(4))[0])
 
     def _read_reply(self):
         payload = self._read_packet()
