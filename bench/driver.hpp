@@ -8,6 +8,8 @@
 //   connect-count PORT K         K connects, untimed (for syscall counts)
 //   rt-count PORT K              one connect, K round trips, untimed
 //   allocs PORT N S              allocations per packet of one "cvlog N S" (malloc_count preload)
+//   allocs-rt PORT K             allocations per round trip, over K of them
+//   allocs-connect PORT K        allocations per connect + handshake, over K of them
 //   fds PORT                     descriptors one idle client holds
 //   faults PORT N S              page faults of one "cvlog N S" per 4 KiB of the reply
 //   peak PORT N S                peak resident memory of one "cvlog N S" over the reply's size
@@ -86,6 +88,13 @@ inline long status_kib(std::string_view field) {
 // "5" resets the high-water mark to the current size.
 inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+/// Allocations per step over k steps.
+inline double counted_per_step(long k, const std::function<void()>& step) {
+  const long before = malloc_count();
+  for (long i = 0; i < k; ++i) step();
+  return static_cast<double>(malloc_count() - before) / static_cast<double>(k);
+}
+
 inline long minor_faults() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -152,6 +161,13 @@ int run_workload(int argc, char** argv) {
   } else if (workload == "allocs") {
     result = across_cvlog<Client>(port, arg(3), arg(4), true, malloc_count, malloc_count) /
              static_cast<double>(arg(3));
+  } else if (workload == "allocs-rt") {
+    Client client(port);
+    client.round_trip();
+    result = counted_per_step(arg(3), [&client] { client.round_trip(); });
+  } else if (workload == "allocs-connect") {
+    { Client warm_up(port); }
+    result = counted_per_step(arg(3), [port] { Client client(port); });
   } else if (workload == "faults") {
     result = across_cvlog<Client>(port, arg(3), arg(4), false, minor_faults, minor_faults) *
              4096 / static_cast<double>(arg(3) * arg(4));

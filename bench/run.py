@@ -106,6 +106,10 @@ def extras(bench, options):
             base = bench.syscalls(client, [workload, 0])
             row[client] = None if full is None or base is None else (full - base) / k
     preload = {"LD_PRELOAD": os.path.join(bench.build, "bench/libbench_malloc_count.so")}
+    figures["allocations per round trip"] = {
+        c: bench.run(c, ["allocs-rt", 1000], env_extra=preload) for c in options.clients}
+    figures["allocations per connect"] = {
+        c: bench.run(c, ["allocs-connect", 200], env_extra=preload) for c in options.clients}
     for title, count, size in [("allocations per 64-byte packet", 100000, 64),
                                ("allocations per 523264-byte packet", 128, LARGE)]:
         figures[title] = {c: bench.run(c, ["allocs", count, size], env_extra=preload)
@@ -167,7 +171,7 @@ def main():
     memory = ("glibc's default allocator" if options.default_malloc else
               "freed memory kept in each process (%s)" % KEEP_FREED_MEMORY["GLIBC_TUNABLES"])
     print("Loopback, %s; medians of %d rounds, ratios to the limit within each round; timed with %s"
-          " (%.0f s)." % (pinned, options.rounds, memory, time.time() - started))
+          " (%.0f s in all)." % (pinned, options.rounds, memory, time.time() - started))
     print()
     if rounds:
         print_tables(summary, options)

@@ -70,6 +70,17 @@ def across_cvlog(client, count, size, warm_up_same, before, after):
     return end - start
 
 
+def counted_per_step(counter, run, k):
+    """counter()'s growth per step over k steps, after one warm-up step. The collector runs
+    inside the count, as PyPy closes dropped clients only when it collects them."""
+    run(1)
+    gc.collect()
+    before = counter()
+    run(k)
+    gc.collect()
+    return (counter() - before) / k
+
+
 def minor_faults():
     import resource
     return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
@@ -124,6 +135,10 @@ def main(make):
     elif workload == "allocs":
         counter = malloc_count()
         result = across_cvlog(make(addr), args[0], args[1], True, counter, counter) / args[0]
+    elif workload == "allocs-rt":
+        result = counted_per_step(malloc_count(), round_trips(make(addr)), args[0])
+    elif workload == "allocs-connect":
+        result = counted_per_step(malloc_count(), connects(make, addr), args[0])
     elif workload == "faults":
         result = across_cvlog(make(addr), args[0], args[1], False, minor_faults,
                               minor_faults) * 4096 / (args[0] * args[1])
