@@ -11,6 +11,7 @@
 //   allocs-rt PORT K             allocations per round trip, over K of them
 //   allocs-connect PORT K        allocations per connect + handshake, over K of them
 //   fds PORT                     descriptors one idle client holds
+//   utime PORT N S               user CPU microseconds per packet of one "cvlog N S"
 //   faults PORT N S              page faults of one "cvlog N S" per 4 KiB of the reply
 //   peak PORT N S                peak resident memory of one "cvlog N S" over the reply's size
 // A Client is built from the port, and has round_trip() and cvlog(args) -> bytes returned.
@@ -95,6 +96,12 @@ inline double counted_per_step(long k, const std::function<void()>& step) {
   return static_cast<double>(malloc_count() - before) / static_cast<double>(k);
 }
 
+inline long user_micros() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec * 1000000L + usage.ru_utime.tv_usec;
+}
+
 inline long minor_faults() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -168,6 +175,9 @@ int run_workload(int argc, char** argv) {
   } else if (workload == "allocs-connect") {
     { Client warm_up(port); }
     result = counted_per_step(arg(3), [port] { Client client(port); });
+  } else if (workload == "utime") {
+    result = across_cvlog<Client>(port, arg(3), arg(4), true, user_micros, user_micros) /
+             static_cast<double>(arg(3));
   } else if (workload == "faults") {
     result = across_cvlog<Client>(port, arg(3), arg(4), false, minor_faults, minor_faults) *
              4096 / static_cast<double>(arg(3) * arg(4));

@@ -114,6 +114,10 @@ def extras(bench, options):
                                ("allocations per 523264-byte packet", 128, LARGE)]:
         figures[title] = {c: bench.run(c, ["allocs", count, size], env_extra=preload)
                           for c in options.clients}
+    for title, count, size in [("user CPU µs per 64-byte packet", 100000, 64),
+                               ("user CPU µs per 523264-byte packet", 128, LARGE)]:
+        figures[title] = {c: bench.run(c, ["utime", count, size], env_extra=bench.timed_env)
+                          for c in options.clients}
     figures["descriptors per idle client"] = {c: bench.run(c, ["fds"]) for c in options.clients}
     figures["page faults per 4 KiB of one 64 MiB reply"] = {
         c: bench.run(c, ["faults", 128, LARGE]) for c in options.clients}

@@ -95,7 +95,7 @@ def print_extras(figures, options):
                 cells.append("failed")
             elif name.startswith("peak"):
                 cells.append("%.1f N" % value)
-            elif name.startswith("page faults"):
+            elif name.startswith("page faults") or name.startswith("user CPU µs per 64"):
                 cells.append("%.2f" % value)
             elif name.startswith("descriptors"):
                 cells.append("%d" % value)

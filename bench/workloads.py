@@ -81,6 +81,11 @@ def counted_per_step(counter, run, k):
     return (counter() - before) / k
 
 
+def user_micros():
+    import resource
+    return resource.getrusage(resource.RUSAGE_SELF).ru_utime * 1e6
+
+
 def minor_faults():
     import resource
     return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
@@ -139,6 +144,9 @@ def main(make):
         result = counted_per_step(malloc_count(), round_trips(make(addr)), args[0])
     elif workload == "allocs-connect":
         result = counted_per_step(malloc_count(), connects(make, addr), args[0])
+    elif workload == "utime":
+        result = across_cvlog(make(addr), args[0], args[1], True, user_micros,
+                              user_micros) / args[0]
     elif workload == "faults":
         result = across_cvlog(make(addr), args[0], args[1], False, minor_faults,
                               minor_faults) * 4096 / (args[0] * args[1])
