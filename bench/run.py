@@ -81,15 +81,24 @@ class Bench:
         return None
 
 
+def mean_of(a, b):
+    return None if a is None or b is None else (a + b) / 2
+
+
 def run_rounds(bench, options):
     rounds = []
     for r in range(options.rounds):
         results = {}
         for workload in options.workloads:
             started = time.time()
+
+            def run(client, args=WORKLOADS[workload][2]):
+                return bench.run(client, args, env_extra=bench.timed_env)
             for client in options.clients:
-                results[(workload, client)] = bench.run(client, WORKLOADS[workload][2],
-                                                        env_extra=bench.timed_env)
+                results[(workload, client)] = run(client)
+            # The limit runs again last: the mean of its two runs brackets the others, so a load
+            # that rises or falls during the round moves the ratios less.
+            results[(workload, "limit")] = mean_of(results[(workload, "limit")], run("limit"))
             print("round %d/%d: %s done in %.0f s" % (r + 1, options.rounds, workload,
                                                      time.time() - started), file=sys.stderr)
         rounds.append(results)
@@ -139,9 +148,7 @@ def main():
                         help="time with glibc's default allocator, which hands large blocks back")
     parser.add_argument("--json", help="also write every figure, per round, to this file")
     options = parser.parse_args()
-    options.clients = options.clients.split(",")
-    if "limit" not in options.clients:
-        options.clients.insert(0, "limit")
+    options.clients = ["limit"] + [c for c in options.clients.split(",") if c != "limit"]
     options.workloads = options.workloads.split(",")
     for name in options.clients:
         if name not in CLIENTS:
