@@ -57,9 +57,16 @@ def cell(goal_format, bound, value):
     return "%s (%s %s: %s)" % (shown, relation, wanted, "met" if MET[relation](value, limit) else "NOT met")
 
 
-def print_goals(summary, figures):
+def print_goals(summary, figures, pinned):
     rows = []
     for goal, source, goal_format, bounds in GOALS:
-        rows.append([goal] + [cell(goal_format, bounds.get(c),
-                                   value_of(source, c, summary, figures)) for c in COLUMNS])
+        values = [value_of(source, c, summary, figures) for c in COLUMNS]
+        if all(v is None for v in values):
+            continue
+        rows.append([goal] + [cell(goal_format, bounds.get(c), v) for c, v in zip(COLUMNS, values)])
+    if not rows:
+        return
+    if not pinned:
+        print("The goals are set for pinned runs (--pin); this one was not pinned.")
+        print()
     print(table(["goal"] + [CLIENTS[c][0] for c in COLUMNS], rows))

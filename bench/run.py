@@ -192,7 +192,7 @@ def main():
         print()
         print_extras(figures, options)
     print()
-    print_goals(summary, figures)
+    print_goals(summary, figures, options.pin is not None)
     if options.json:
         with open(options.json, "w") as out:
             json.dump({"rounds": [{"%s/%s" % k: v for k, v in r.items()} for r in rounds],
