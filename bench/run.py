@@ -2,7 +2,7 @@
 medians as markdown tables, then the extra figures (syscalls, allocations, descriptors, peak
 memory). Each ratio is taken within its round, against the limit client of that round.
 Usage: run.py --build DIR [--pin [CPU]] [--rounds N] [--clients a,b] [--workloads a,b]
-              [--no-extras] [--default-malloc] [--json FILE]"""
+              [--no-extras] [--default-malloc] [--json FILE] [--compare FILE]"""
 
 import argparse
 import fcntl
@@ -16,7 +16,7 @@ import time
 from catalogue import CLIENTS, HERE, KEEP_FREED_MEMORY, LARGE, WORKLOADS
 from goals import print_goals
 from machine import idlest_cpu, machine
-from tables import print_extras, print_rounds, print_tables, summarise
+from tables import print_comparison, print_extras, print_rounds, print_tables, summarise
 
 # workload: (driver workload, iterations) for the syscall counts
 SYSCALL_RUNS = {"rt": ("rt-count", 1000), "connect": ("connect-count", 200)}
@@ -147,6 +147,7 @@ def main():
     parser.add_argument("--default-malloc", action="store_true",
                         help="time with glibc's default allocator, which hands large blocks back")
     parser.add_argument("--json", help="also write every figure, per round, to this file")
+    parser.add_argument("--compare", help="also set the medians beside those of an earlier --json file")
     options = parser.parse_args()
     options.clients = ["limit"] + [c for c in options.clients.split(",") if c != "limit"]
     options.workloads = options.workloads.split(",")
@@ -193,6 +194,10 @@ def main():
         print_extras(figures, options)
     print()
     print_goals(summary, figures, options.pin is not None)
+    if options.compare:
+        with open(options.compare) as earlier:
+            print()
+            print_comparison(json.load(earlier), summary, figures, options)
     if options.json:
         with open(options.json, "w") as out:
             json.dump({"rounds": [{"%s/%s" % k: v for k, v in r.items()} for r in rounds],
