@@ -57,7 +57,8 @@ bool answer(int fd, const std::string& command) {
   if (std::sscanf(command.c_str(), "cvlog %zu %zu", &count, &size) == 2) {
     return bench::send_all(fd, *burst(count, size));
   }
-  return bench::send_all(fd, bench::frame(SHORT_REPLY));
+  static const std::string reply = bench::frame(SHORT_REPLY);
+  return bench::send_all(fd, reply);
 }
 
 bool read_packet(int fd, std::string& out) {
