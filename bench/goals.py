@@ -1,0 +1,72 @@
+"""The speed goals the project set itself, checked against one run's medians."""
+
+from catalogue import CLIENTS
+from tables import table
+
+BOTH = ("module_pypy", "module_cpython")
+
+# (goal, source, cell format, {client: (at most / at least, bound)}); a source is a workload and
+# one of its summary figures, or ("extras", figure name).
+GOALS = [
+    ("round trip, × the limit's time", ("rt", "to_limit"), "%.2f×",
+     {c: ("at most", 1.25) for c in BOTH}),
+    ("round trip, × pure Python's time", ("rt", "to_pure"), "%.2f×",
+     {c: ("below", 1.0) for c in BOTH}),
+    ("connect + handshake, × the limit's time", ("connect", "to_limit"), "%.2f×",
+     {"module_pypy": ("at most", 2.0), "module_cpython": ("at most", 1.5)}),
+    ("connect + handshake, × pure Python's time", ("connect", "to_pure"), "%.2f×",
+     {c: ("below", 1.0) for c in BOTH}),
+    ("64-byte stream, share of the limit's rate", ("small", "to_limit"), "%.0f %%",
+     {c: ("at least", 0.8) for c in BOTH}),
+    ("511 KiB stream, × pure Python's rate", ("large", "to_pure"), "%.2f×",
+     {"module_pypy": ("at least", 1.2), "module_cpython": ("at least", 1.5)}),
+    ("511 KiB stream, share of the limit's rate", ("large", "to_limit"), "%.0f %%",
+     {"blocking": ("at least", 0.7)}),
+    ("syscalls per round trip", ("extras", "syscalls per round trip"), "%.1f",
+     {c: ("at most", 4) for c in BOTH + ("blocking",)}),
+    ("syscalls per connect", ("extras", "syscalls per connect"), "%.1f",
+     {c: ("at most", 14) for c in BOTH + ("blocking",)}),
+    ("descriptors per idle client", ("extras", "descriptors per idle client"), "%.0f",
+     {c: ("at most", 3) for c in BOTH}),
+    ("peak memory of one 64 MiB reply (× N)", ("extras", "peak memory of one 64 MiB reply (× N)"),
+     "%.1f N", {c: ("at most", 2.1) for c in BOTH}),
+]
+COLUMNS = ("module_pypy", "module_cpython", "blocking")
+
+MET = {"at most": lambda v, b: v <= b, "at least": lambda v, b: v >= b,
+       "below": lambda v, b: v < b}
+
+
+def value_of(source, client, summary, figures):
+    where, key = source
+    if where == "extras":
+        return figures.get(key, {}).get(client)
+    figure = summary.get((where, client))
+    return figure and figure[key]
+
+
+def cell(goal_format, bound, value):
+    if bound is None:
+        return ""
+    relation, limit = bound
+    if value is None:
+        return "not measured"
+    percent = "%%" in goal_format
+    shown = goal_format % (value * 100 if percent else value)
+    wanted = goal_format % (limit * 100 if percent else limit)
+    return "%s (%s %s: %s)" % (shown, relation, wanted, "met" if MET[relation](value, limit) else "NOT met")
+
+
+def print_goals(summary, figures, pinned):
+    rows = []
+    for goal, source, goal_format, bounds in GOALS:
+        values = [value_of(source, c, summary, figures) for c in COLUMNS]
+        if all(v is None for v in values):
+            continue
+        rows.append([goal] + [cell(goal_format, bounds.get(c), v) for c, v in zip(COLUMNS, values)])
+    if not rows:
+        return
+    if not pinned:
+        print("The goals are set for pinned runs (--pin); this one was not pinned.")
+        print()
+    print(table(["goal"] + [CLIENTS[c][0] for c in COLUMNS], rows))
