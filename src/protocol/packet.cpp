@@ -1,9 +1,10 @@
 #include "protocol/packet.hpp"
 
+#include <asio/bind_cancellation_slot.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "runtime/wait_deadline.hpp"
 
 namespace corvane::protocol {
 
@@ -13,18 +14,18 @@ using asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // Waits for the socket to become ready, or for the deadline; the caller looks at the
-// socket first and the clock second, so which one woke it does not matter.
+// socket first and the clock second, so which one ended the wait does not matter.
 asio::awaitable<asio::error_code> wait_ready(tcp::socket& socket, tcp::socket::wait_type what,
                                              const Deadline& deadline) {
-  using namespace asio::experimental::awaitable_operators;
   if (!deadline) {
     auto [ec] = co_await socket.async_wait(what, use_tuple);
     co_return ec;
   }
-  asio::steady_timer timer(socket.get_executor(), *deadline);
-  auto woken = co_await (socket.async_wait(what, use_tuple) || timer.async_wait(use_tuple));
-  if (woken.index() == 0) co_return std::get<0>(std::get<0>(woken));
-  co_return asio::error_code{};
+  WaitDeadline::Scope bound(asio::query(socket.get_executor(), asio::execution::context),
+                            *deadline);
+  auto [ec] = co_await socket.async_wait(what, asio::bind_cancellation_slot(bound.slot(), use_tuple));
+  if (ec == asio::error::operation_aborted) co_return asio::error_code{};
+  co_return ec;
 }
 
 bool passed(const Deadline& deadline) {

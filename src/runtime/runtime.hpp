@@ -5,13 +5,20 @@
 #include <optional>
 
 #include <asio/awaitable.hpp>
+#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/detail/call_stack.hpp>
+#include <asio/detail/scheduler.hpp>
+#include <asio/detail/scheduler_thread_info.hpp>
+#include <asio/execution.hpp>
 #include <asio/io_context.hpp>
 
 #include "client/error.hpp"
 #include "runtime/internal_failure.hpp"
 
 namespace corvane {
+
+class WaitDeadline;
 
 /// A single-threaded run time: it runs only inside block_on, on the calling thread, and
 /// starts no thread of its own (the resolver pool starts threads only for name lookups).
@@ -35,7 +42,7 @@ class Runtime {
   void shutdown();
 
  private:
-  Runtime() : context_(1) {}
+  Runtime();
 
   // Marks the thread as inside block_on; the mark is removed on every way out.
   class Entered {
@@ -46,9 +53,43 @@ class Runtime {
     Entered& operator=(const Entered&) = delete;
   };
 
+  // The thread counts as inside the scheduler's loop for its lifetime, so an operation starts
+  // here instead of being queued (a queued start costs a non-blocking poll of the reactor), and
+  // its coroutine frames come from a cache that lasts as long as the run time. What it posts
+  // meanwhile is handed to the scheduler at the end.
+  class InsideLoop {
+   public:
+    explicit InsideLoop(Runtime& runtime);
+    ~InsideLoop();
+    InsideLoop(const InsideLoop&) = delete;
+    InsideLoop& operator=(const InsideLoop&) = delete;
+
+   private:
+    using CallStack =
+        asio::detail::call_stack<asio::detail::thread_context, asio::detail::thread_info_base>;
+    Runtime& runtime_;
+    std::optional<CallStack::context> mark_;
+  };
+
+  // Runs a handler at once, also where co_spawn would post it: the one completion bound to it
+  // only records the outcome, and a post would cost another pass through the scheduler.
+  struct AtOnce {
+    asio::execution_context* context;
+    asio::execution_context& query(asio::execution::context_t) const noexcept { return *context; }
+    AtOnce require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
+    template <class F>
+    void execute(F&& f) const {
+      std::forward<F>(f)();
+    }
+    friend bool operator==(const AtOnce&, const AtOnce&) noexcept = default;
+  };
+
   void run_until(const bool& done);
 
   asio::io_context context_;
+  asio::detail::scheduler& scheduler_;
+  asio::detail::scheduler_thread_info start_thread_;
+  WaitDeadline& deadline_;
 };
 
 template <class T>
@@ -57,13 +98,16 @@ T Runtime::block_on(asio::awaitable<T> operation) {
   std::optional<T> result;
   std::exception_ptr failure;
   bool done = false;
-  asio::co_spawn(
-      context_,
-      [&]() -> asio::awaitable<void> { result.emplace(co_await std::move(operation)); },
-      [&](std::exception_ptr error) {
-        failure = error;
-        done = true;
-      });
+  {
+    InsideLoop inside(*this);
+    asio::co_spawn(
+        context_,
+        [&]() -> asio::awaitable<void> { result.emplace(co_await std::move(operation)); },
+        asio::bind_executor(AtOnce{&context_}, [&](std::exception_ptr error) {
+          failure = error;
+          done = true;
+        }));
+  }
   run_until(done);
   if (failure) std::rethrow_exception(failure);
   return std::move(*result);
