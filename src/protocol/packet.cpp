@@ -42,13 +42,19 @@ CorvaneError io_error(const asio::error_code& ec) {
 
 void PartialPacket::reset() {
   header_size_ = 0;
-  payload_size_ = 0;
-  payload_.clear();
+  length_ = 0;
+  received_ = 0;
+  kept_ = std::string();
 }
 
-std::optional<Result<std::string>> PartialPacket::finish_header() {
-  const std::size_t length = std::size_t{header_[0]} << 24 | std::size_t{header_[1]} << 16 |
-                             std::size_t{header_[2]} << 8 | std::size_t{header_[3]};
+void PartialPacket::keep(std::string& out) {
+  if (header_size_ < header_.size() || received_ == 0) return;
+  kept_.assign(out, out.size() - received_);
+  out.resize(out.size() - received_);
+}
+
+std::optional<Result<void>> PartialPacket::finish_header() {
+  const std::uint32_t length = load_be32(header_.data());
   if (length == 0) {
     reset();
     return fail(CorvaneError::protocol("Received zero-length packet"));
@@ -58,49 +64,74 @@ std::optional<Result<std::string>> PartialPacket::finish_header() {
     return fail(CorvaneError::protocol("Packet size " + std::to_string(length) +
                                        " exceeds maximum " + std::to_string(MAX_PACKET_SIZE)));
   }
-  // recv fills it at once; no zero fill first. (g++ 12 hands the capacity, not the
-  // requested size, to the callback: return the length itself.)
-  payload_.resize_and_overwrite(length, [length](char*, std::size_t) { return length; });
-  payload_size_ = 0;
+  length_ = length;
+  received_ = 0;
   return std::nullopt;
 }
 
-std::optional<Result<std::string>> PartialPacket::advance(tcp::socket& socket) {
+std::optional<Result<void>> PartialPacket::advance(tcp::socket& socket, std::string& out) {
+  if (!kept_.empty()) {
+    out += kept_;
+    kept_ = std::string();
+  }
   for (;;) {
-    const bool in_header = header_size_ < header_.size();
-    const asio::mutable_buffer missing =
-        in_header ? asio::buffer(header_.data() + header_size_, header_.size() - header_size_)
-                  : asio::buffer(payload_.data() + payload_size_, payload_.size() - payload_size_);
     asio::error_code ec;
-    const std::size_t n = socket.read_some(missing, ec);
-    if (ec == asio::error::would_block) return std::nullopt;
-    if (ec) {
-      reset();
-      return fail(io_error(ec));
-    }
-    if (in_header) {
+    if (header_size_ < header_.size()) {
+      const std::size_t n = socket.read_some(
+          asio::buffer(header_.data() + header_size_, header_.size() - header_size_), ec);
+      if (ec == asio::error::would_block) return std::nullopt;
+      if (ec) {
+        reset();
+        return fail(io_error(ec));
+      }
       header_size_ += n;
       if (header_size_ < header_.size()) continue;
       if (auto refused = finish_header()) return refused;
-    } else {
-      payload_size_ += n;
-      if (payload_size_ < payload_.size()) continue;
-      std::string packet = std::move(payload_);
+      continue;
+    }
+    // Received straight into out: no zero fill, no buffer of the packet's own, no copy.
+    const std::size_t old = out.size();
+    const std::size_t missing = length_ - received_;
+    out.resize_and_overwrite(old + missing, [&](char* data, std::size_t) {
+      const std::size_t n = socket.read_some(asio::buffer(data + old, missing), ec);
+      return ec ? old : old + n;
+    });
+    if (ec == asio::error::would_block) return std::nullopt;
+    if (ec) {
+      out.resize(old - received_);
       reset();
-      return packet;
+      return fail(io_error(ec));
+    }
+    received_ += out.size() - old;
+    if (received_ == length_) {
+      reset();
+      return Result<void>{};
+    }
+  }
+}
+
+asio::awaitable<Result<void>> read_packet_into(tcp::socket& socket, PartialPacket& partial,
+                                               std::string& out, Deadline deadline) {
+  for (;;) {
+    if (auto outcome = partial.advance(socket, out)) co_return std::move(*outcome);
+    if (passed(deadline)) {
+      partial.keep(out);
+      co_return fail(CorvaneError::Timeout{});
+    }
+    if (auto ec = co_await wait_ready(socket, tcp::socket::wait_read, deadline)) {
+      partial.keep(out);
+      co_return fail(io_error(ec));
     }
   }
 }
 
 asio::awaitable<Result<std::string>> read_packet(tcp::socket& socket, PartialPacket& partial,
                                                  Deadline deadline) {
-  for (;;) {
-    if (auto outcome = partial.advance(socket)) co_return std::move(*outcome);
-    if (passed(deadline)) co_return fail(CorvaneError::Timeout{});
-    if (auto ec = co_await wait_ready(socket, tcp::socket::wait_read, deadline)) {
-      co_return fail(io_error(ec));
-    }
+  std::string payload;
+  if (auto read = co_await read_packet_into(socket, partial, payload, deadline); !read) {
+    co_return fail(std::move(read.error()));
   }
+  co_return payload;
 }
 
 asio::awaitable<Result<void>> write_packet(tcp::socket& socket, std::string_view data) {
@@ -109,14 +140,13 @@ asio::awaitable<Result<void>> write_packet(tcp::socket& socket, std::string_view
                                         " exceeds maximum packet size " +
                                         std::to_string(MAX_PACKET_SIZE)});
   }
-  const auto size = static_cast<std::uint32_t>(data.size());
   std::string packet;
-  packet.reserve(4 + data.size());
-  packet += static_cast<char>(size >> 24);
-  packet += static_cast<char>(size >> 16 & 0xFF);
-  packet += static_cast<char>(size >> 8 & 0xFF);
-  packet += static_cast<char>(size & 0xFF);
-  packet += data;
+  // g++ 12 hands the capacity, not the size asked for, to the callback.
+  packet.resize_and_overwrite(4 + data.size(), [&data](char* bytes, std::size_t) {
+    store_be32(static_cast<std::uint32_t>(data.size()), bytes);
+    data.copy(bytes + 4, data.size());
+    return 4 + data.size();
+  });
 
   std::string_view rest = packet;
   while (!rest.empty()) {
