@@ -38,17 +38,37 @@ asio::awaitable<Result<tcp::socket>> connect_one(const tcp::endpoint& endpoint,
     ::close(fd);
     co_return fail(protocol::io_error(ec));
   }
-  // Asio cannot know that the descriptor is non-blocking already; told before the connect, it
-  // sets the mode once for its own operations and for the reads that must not block.
+  // Asio cannot know that the descriptor is non-blocking already; told once, it neither sets
+  // the mode again for its waits nor lets the reads of the packet reader block.
   socket.non_blocking(true, ec);
   if (ec) co_return fail(protocol::io_error(ec));
+  if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0 &&
+      errno != EINPROGRESS) {
+    const int error_number = errno;
+    co_return fail(CorvaneError::os(error_number));
+  }
+  // Waited for as readable, not writable: a failed connect reports its error there too, and
+  // an established one turns readable when the handshake arrives. Waiting for writability
+  // would leave the socket registered for it, and every later read wait would wake once for
+  // nothing.
   {
     WaitDeadline::Scope bound(asio::query(executor, asio::execution::context), deadline);
-    std::tie(ec) = co_await socket.async_connect(
-        endpoint, asio::bind_cancellation_slot(bound.slot(), use_tuple));
+    std::tie(ec) = co_await socket.async_wait(
+        tcp::socket::wait_read, asio::bind_cancellation_slot(bound.slot(), use_tuple));
   }
-  if (ec == asio::error::operation_aborted) co_return fail(CorvaneError::Timeout{});
-  if (ec) co_return fail(protocol::io_error(ec));
+  if (ec && ec != asio::error::operation_aborted) co_return fail(protocol::io_error(ec));
+  int error_number = 0;
+  socklen_t size = sizeof error_number;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error_number, &size) != 0) error_number = errno;
+  if (error_number != 0) co_return fail(CorvaneError::os(error_number));
+  if (ec) {
+    // The deadline passed with nothing to read: in time only if the connection exists.
+    sockaddr_storage peer{};
+    socklen_t peer_size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+      co_return fail(CorvaneError::Timeout{});
+    }
+  }
   co_return std::move(socket);
 }
 
