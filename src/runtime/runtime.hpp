@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -35,7 +36,16 @@ class Runtime {
 
   /// Runs the operation to completion on this thread; nesting is an internal failure.
   template <class T>
-  T block_on(asio::awaitable<T> operation);
+  T block_on(asio::awaitable<T> operation) {
+    return run([&operation] { return std::move(operation); });
+  }
+
+  /// As block_on(start()), with the operation made inside the run time, so that its own
+  /// coroutine frame comes from the run time's cache too.
+  template <std::invocable Start>
+  auto block_on(Start&& start) {
+    return run(std::forward<Start>(start));
+  }
 
   /// Stops the scheduler, then ends and joins every resolver thread, waiting for one still
   /// inside a lookup. Idempotent.
@@ -84,6 +94,8 @@ class Runtime {
     friend bool operator==(const AtOnce&, const AtOnce&) noexcept = default;
   };
 
+  template <class Start>
+  auto run(Start&& start);
   void run_until(const bool& done);
 
   asio::io_context context_;
@@ -92,8 +104,9 @@ class Runtime {
   WaitDeadline& deadline_;
 };
 
-template <class T>
-T Runtime::block_on(asio::awaitable<T> operation) {
+template <class Start>
+auto Runtime::run(Start&& start) {
+  using T = typename decltype(start())::value_type;
   Entered entered;
   std::optional<T> result;
   std::exception_ptr failure;
@@ -101,8 +114,7 @@ T Runtime::block_on(asio::awaitable<T> operation) {
   {
     InsideLoop inside(*this);
     asio::co_spawn(
-        context_,
-        [&]() -> asio::awaitable<void> { result.emplace(co_await std::move(operation)); },
+        context_, [&]() -> asio::awaitable<void> { result.emplace(co_await start()); },
         asio::bind_executor(AtOnce{&context_}, [&](std::exception_ptr error) {
           failure = error;
           done = true;
