@@ -149,6 +149,34 @@ TEST(packet_test, read_abandoned_at_deadline_keeps_the_partial_packet) {
   EXPECT_EQ(*next, "next");
 }
 
+// A reply loop receives straight into its collected text: a read abandoned there, in the
+// length or in the payload, leaves the text as it was, and the next read still gets it all.
+TEST(packet_test, reply_abandoned_inside_collected_text_leaves_the_text_as_it_was) {
+  // Code 10 in front: the code is dropped from the text, not the first bytes of the rest.
+  const std::string wire =
+      frame(std::string("\x0A\0", 2) + "first half and second half") + frame("next");
+  for (const std::size_t early : {std::size_t{2}, std::size_t{4}, std::size_t{5}, std::size_t{12}}) {
+    SCOPED_TRACE(early);
+    Session s([&](PeerConnection& c) {
+      c.send(wire.substr(0, early));
+      c.sleep(300ms);
+      c.send(wire.substr(early));
+    });
+    ASSERT_TRUE(s.client);
+    auto& async = s.client->async_client();
+    std::string collected = "before|";
+    const auto abandoned =
+        s.client->runtime().block_on(async.append_response(collected, deadline_after(50ms)));
+    EXPECT_EQ(testing::error_text(abandoned), "Operation timed out");
+    EXPECT_EQ(collected, "before|");
+    const auto late = s.client->runtime().block_on(async.append_response(collected));
+    ASSERT_TRUE(late) << testing::error_text(late);
+    EXPECT_EQ(collected, "before|first half and second half");
+    EXPECT_EQ(*late, 26u);
+    EXPECT_EQ(s.client->runtime().block_on(async.read_response()).value_or("?"), "next");
+  }
+}
+
 TEST(packet_test, write_to_closed_peer_is_an_error_not_a_signal) {
   Session s([](PeerConnection& c) { c.close(); });
   ASSERT_TRUE(s.client);
