@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::string_view BANNER_MAGIC = "CRVN DCN";
 
-bool is_prefixed_command_code(std::uint16_t code) {
+bool leads_with_prefixed_command_code(char first, char second) {
+  const auto code = static_cast<std::uint16_t>(static_cast<unsigned char>(first) |
+                                               static_cast<unsigned char>(second) << 8);
   return std::ranges::find(PREFIXED_COMMAND_CODES, code) != PREFIXED_COMMAND_CODES.end();
 }
 
@@ -124,14 +126,9 @@ asio::awaitable<Result<std::size_t>> AsyncClient::append_response(std::string& o
                                                                   Deadline deadline) {
   if (!ready()) co_return fail(CorvaneError::NotConnected{});
   const std::size_t start = out.size();
-  if (auto read = co_await protocol::read_packet_into(*stream_, partial_, out, deadline); !read) {
-    co_return fail(std::move(read.error()));
-  }
-  if (out.size() - start >= 2) {
-    const auto code = static_cast<std::uint16_t>(static_cast<unsigned char>(out[start]) |
-                                                  static_cast<unsigned char>(out[start + 1]) << 8);
-    if (is_prefixed_command_code(code)) out.erase(start, 2);
-  }
+  auto read = co_await protocol::read_packet_into(*stream_, partial_, out, deadline,
+                                                  &leads_with_prefixed_command_code);
+  if (!read) co_return fail(std::move(read.error()));
   const std::string_view reply = std::string_view(out).substr(start);
   if (const auto failure = find_utf8_error(reply)) {
     CorvaneError error = CorvaneError::Utf8{std::string(reply),

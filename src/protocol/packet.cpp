@@ -48,9 +48,10 @@ void PartialPacket::reset() {
 }
 
 void PartialPacket::keep(std::string& out) {
-  if (header_size_ < header_.size() || received_ == 0) return;
-  kept_.assign(out, out.size() - received_);
-  out.resize(out.size() - received_);
+  const std::size_t in_out = received_ - kept_.size();
+  if (in_out == 0) return;
+  kept_.assign(out, out.size() - in_out);
+  out.resize(out.size() - in_out);
 }
 
 std::optional<Result<void>> PartialPacket::finish_header() {
@@ -69,11 +70,8 @@ std::optional<Result<void>> PartialPacket::finish_header() {
   return std::nullopt;
 }
 
-std::optional<Result<void>> PartialPacket::advance(tcp::socket& socket, std::string& out) {
-  if (!kept_.empty()) {
-    out += kept_;
-    kept_ = std::string();
-  }
+std::optional<Result<void>> PartialPacket::advance(tcp::socket& socket, std::string& out,
+                                                   LeadFilter drop_lead) {
   for (;;) {
     asio::error_code ec;
     if (header_size_ < header_.size()) {
@@ -89,31 +87,45 @@ std::optional<Result<void>> PartialPacket::advance(tcp::socket& socket, std::str
       if (auto refused = finish_header()) return refused;
       continue;
     }
-    // Received straight into out: no zero fill, no buffer of the packet's own, no copy.
-    const std::size_t old = out.size();
+    // A payload that may be nothing but a dropped lead is held back until it is complete, so
+    // that it never makes out grow; any other is received straight into out: no zero fill, no
+    // buffer of the packet's own, no copy.
+    const bool hold = drop_lead && length_ <= 2;
+    if (!hold && !kept_.empty()) {
+      out += kept_;
+      kept_ = std::string();
+    }
+    std::string& into = hold ? kept_ : out;
+    const std::size_t old = into.size();
     const std::size_t missing = length_ - received_;
-    out.resize_and_overwrite(old + missing, [&](char* data, std::size_t) {
+    into.resize_and_overwrite(old + missing, [&](char* data, std::size_t) {
       const std::size_t n = socket.read_some(asio::buffer(data + old, missing), ec);
       return ec ? old : old + n;
     });
     if (ec == asio::error::would_block) return std::nullopt;
     if (ec) {
-      out.resize(old - received_);
+      out.resize(out.size() - (received_ - kept_.size()));
       reset();
       return fail(io_error(ec));
     }
-    received_ += out.size() - old;
-    if (received_ == length_) {
-      reset();
-      return Result<void>{};
+    received_ += into.size() - old;
+    if (received_ < length_) continue;
+    if (hold) {
+      if (length_ < 2 || !drop_lead(kept_[0], kept_[1])) out += kept_;
+    } else if (drop_lead && length_ >= 2) {
+      const std::size_t start = out.size() - length_;
+      if (drop_lead(out[start], out[start + 1])) out.erase(start, 2);
     }
+    reset();
+    return Result<void>{};
   }
 }
 
 asio::awaitable<Result<void>> read_packet_into(tcp::socket& socket, PartialPacket& partial,
-                                               std::string& out, Deadline deadline) {
+                                               std::string& out, Deadline deadline,
+                                               LeadFilter drop_lead) {
   for (;;) {
-    if (auto outcome = partial.advance(socket, out)) co_return std::move(*outcome);
+    if (auto outcome = partial.advance(socket, out, drop_lead)) co_return std::move(*outcome);
     if (passed(deadline)) {
       partial.keep(out);
       co_return fail(CorvaneError::Timeout{});

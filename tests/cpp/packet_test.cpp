@@ -177,6 +177,28 @@ TEST(packet_test, reply_abandoned_inside_collected_text_leaves_the_text_as_it_wa
   }
 }
 
+// A payload that is only a code is held back until complete, then appends nothing; one byte
+// of it arrives before the deadline.
+TEST(packet_test, code_alone_abandoned_and_completed_appends_nothing) {
+  const std::string wire = frame(std::string("\0\0", 2)) + frame(std::string("\0", 1));
+  Session s([&](PeerConnection& c) {
+    c.send(wire.substr(0, 5));
+    c.sleep(300ms);
+    c.send(wire.substr(5));
+  });
+  ASSERT_TRUE(s.client);
+  auto& async = s.client->async_client();
+  std::string collected = "text";
+  const auto abandoned =
+      s.client->runtime().block_on(async.append_response(collected, deadline_after(50ms)));
+  EXPECT_EQ(testing::error_text(abandoned), "Operation timed out");
+  EXPECT_EQ(s.client->runtime().block_on(async.append_response(collected)).value_or(99), 0u);
+  EXPECT_EQ(collected, "text");
+  // A single byte is never a code.
+  EXPECT_EQ(s.client->runtime().block_on(async.append_response(collected)).value_or(99), 1u);
+  EXPECT_EQ(collected, std::string("text\0", 5));
+}
+
 TEST(packet_test, write_to_closed_peer_is_an_error_not_a_signal) {
   Session s([](PeerConnection& c) { c.close(); });
   ASSERT_TRUE(s.client);
