@@ -97,7 +97,9 @@ asio::awaitable<Result<tcp::socket>> connect_with_timeout(std::string_view addr)
   const auto deadline = Clock::now() + CONNECT_TIMEOUT;
   auto endpoints = co_await resolve(std::string(addr), deadline);
   if (!endpoints) co_return fail(std::move(endpoints.error()));
-  if (endpoints->empty()) co_return fail(CorvaneError::io_message("could not resolve to any address"));
+  if (endpoints->empty()) {
+    co_return fail(CorvaneError::io_message("could not resolve to any address"));
+  }
   std::optional<CorvaneError> last_error;
   for (const auto& endpoint : *endpoints) {
     auto socket = co_await connect_one(endpoint, deadline);

@@ -23,7 +23,8 @@ asio::awaitable<asio::error_code> wait_ready(tcp::socket& socket, tcp::socket::w
   }
   WaitDeadline::Scope bound(asio::query(socket.get_executor(), asio::execution::context),
                             *deadline);
-  auto [ec] = co_await socket.async_wait(what, asio::bind_cancellation_slot(bound.slot(), use_tuple));
+  auto [ec] =
+      co_await socket.async_wait(what, asio::bind_cancellation_slot(bound.slot(), use_tuple));
   if (ec == asio::error::operation_aborted) co_return asio::error_code{};
   co_return ec;
 }
