@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::string_view BANNER_MAGIC = "CRVN DCN";
 
-bool is_prefixed_command_code(std::uint16_t code) {
+bool leads_with_prefixed_command_code(char first, char second) {
+  const auto code = static_cast<std::uint16_t>(static_cast<unsigned char>(first) |
+                                               static_cast<unsigned char>(second) << 8);
   return std::ranges::find(PREFIXED_COMMAND_CODES, code) != PREFIXED_COMMAND_CODES.end();
 }
 
@@ -78,9 +80,7 @@ asio::awaitable<Result<void>> AsyncClient::handshake(std::optional<std::string_v
   if (std::memcmp(record.banner.data(), BANNER_MAGIC.data(), BANNER_MAGIC.size()) != 0) {
     co_return fail(CorvaneError::InvalidBanner{{record.banner.begin(), record.banner.end()}});
   }
-  const auto& k = record.key_area;
-  channel_id_ = std::uint32_t{k[0]} << 24 | std::uint32_t{k[1]} << 16 | std::uint32_t{k[2]} << 8 |
-                std::uint32_t{k[3]};
+  channel_id_ = protocol::load_be32(record.key_area.data());
   record.key_area.fill(0);
   if (key) {
     std::memcpy(record.key_area.data(), key->data(), std::min(key->size(), record.key_area.size()));
@@ -115,15 +115,29 @@ asio::awaitable<Result<std::string>> AsyncClient::read_raw_packet(Deadline deadl
 }
 
 asio::awaitable<Result<std::string>> AsyncClient::read_response(Deadline deadline) {
-  auto payload = co_await read_raw_packet(deadline);
-  if (!payload) co_return payload;
-  std::string bytes = std::move(*payload);
-  if (bytes.size() >= 2) {
-    const auto code = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[0]) |
-                                                  static_cast<std::uint8_t>(bytes[1]) << 8);
-    if (is_prefixed_command_code(code)) bytes.erase(0, 2);
+  std::string text;
+  if (auto read = co_await append_response(text, deadline); !read) {
+    co_return fail(std::move(read.error()));
   }
-  co_return decode_utf8(std::move(bytes));
+  co_return text;
+}
+
+asio::awaitable<Result<std::size_t>> AsyncClient::append_response(std::string& out,
+                                                                  Deadline deadline) {
+  if (!ready()) co_return fail(CorvaneError::NotConnected{});
+  const std::size_t start = out.size();
+  auto read = co_await protocol::read_packet_into(*stream_, partial_, out, deadline,
+                                                  &leads_with_prefixed_command_code);
+  if (!read) co_return fail(std::move(read.error()));
+  const std::string_view reply = std::string_view(out).substr(start);
+  if (const auto failure = find_utf8_error(reply)) {
+    CorvaneError error = CorvaneError::Utf8{std::string(reply),
+                                            static_cast<std::uint32_t>(failure->valid_up_to),
+                                            failure->error_len};
+    out.resize(start);
+    co_return fail(std::move(error));
+  }
+  co_return reply.size();
 }
 
 }  // namespace corvane

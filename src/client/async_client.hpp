@@ -66,6 +66,9 @@ class AsyncClient {
   asio::awaitable<Result<std::string>> read_raw_packet(Deadline deadline = {});
   /// The next packet as strict UTF-8 text, less a leading reply code.
   asio::awaitable<Result<std::string>> read_response(Deadline deadline = {});
+  /// read_response appending to out, so that a reply loop receives each payload straight into
+  /// its collected text; gives the length of the reply text. On failure out is as it was.
+  asio::awaitable<Result<std::size_t>> append_response(std::string& out, Deadline deadline = {});
 
   asio::awaitable<Result<std::vector<std::string>>> list_targets();
   asio::awaitable<Result<std::string>> wait_for_device();

@@ -1,8 +1,27 @@
 #include "client/utf8.hpp"
 
+#include <cstring>
+
 namespace corvane {
 
 namespace {
+
+// Word-at-a-time in portable C++: a machine word of the target's own size (4 bytes on 32-bit
+// ARM, 8 on x86-64), loaded with memcpy, so unaligned input needs no special case.
+using Word = std::size_t;
+constexpr Word HIGH_BITS = ~Word{0} / 0xFF * 0x80;
+constexpr std::size_t BLOCK = 4 * sizeof(Word);
+
+// The index of the first byte at or after i that is not ASCII, or size.
+std::size_t skip_ascii(const unsigned char* data, std::size_t i, std::size_t size) {
+  for (; i + BLOCK <= size; i += BLOCK) {
+    Word w[4];
+    std::memcpy(w, data + i, BLOCK);
+    if (((w[0] | w[1] | w[2] | w[3]) & HIGH_BITS) != 0) break;
+  }
+  while (i < size && data[i] < 0x80) ++i;
+  return i;
+}
 
 bool in(unsigned char byte, unsigned char low, unsigned char high) {
   return byte >= low && byte <= high;
@@ -35,7 +54,7 @@ std::optional<Utf8Failure> find_utf8_error(std::string_view bytes) {
   std::size_t i = 0;
   while (i < size) {
     if (data[i] < 0x80) {
-      ++i;
+      i = skip_ascii(data, i, size);
       continue;
     }
     const Lead lead = classify(data[i]);

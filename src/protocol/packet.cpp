@@ -1,9 +1,10 @@
 #include "protocol/packet.hpp"
 
+#include <asio/bind_cancellation_slot.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "runtime/wait_deadline.hpp"
 
 namespace corvane::protocol {
 
@@ -13,18 +14,19 @@ using asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // Waits for the socket to become ready, or for the deadline; the caller looks at the
-// socket first and the clock second, so which one woke it does not matter.
+// socket first and the clock second, so which one ended the wait does not matter.
 asio::awaitable<asio::error_code> wait_ready(tcp::socket& socket, tcp::socket::wait_type what,
                                              const Deadline& deadline) {
-  using namespace asio::experimental::awaitable_operators;
   if (!deadline) {
     auto [ec] = co_await socket.async_wait(what, use_tuple);
     co_return ec;
   }
-  asio::steady_timer timer(socket.get_executor(), *deadline);
-  auto woken = co_await (socket.async_wait(what, use_tuple) || timer.async_wait(use_tuple));
-  if (woken.index() == 0) co_return std::get<0>(std::get<0>(woken));
-  co_return asio::error_code{};
+  WaitDeadline::Scope bound(asio::query(socket.get_executor(), asio::execution::context),
+                            *deadline);
+  auto [ec] =
+      co_await socket.async_wait(what, asio::bind_cancellation_slot(bound.slot(), use_tuple));
+  if (ec == asio::error::operation_aborted) co_return asio::error_code{};
+  co_return ec;
 }
 
 bool passed(const Deadline& deadline) {
@@ -41,13 +43,20 @@ CorvaneError io_error(const asio::error_code& ec) {
 
 void PartialPacket::reset() {
   header_size_ = 0;
-  payload_size_ = 0;
-  payload_.clear();
+  length_ = 0;
+  received_ = 0;
+  kept_ = std::string();
 }
 
-std::optional<Result<std::string>> PartialPacket::finish_header() {
-  const std::size_t length = std::size_t{header_[0]} << 24 | std::size_t{header_[1]} << 16 |
-                             std::size_t{header_[2]} << 8 | std::size_t{header_[3]};
+void PartialPacket::keep(std::string& out) {
+  const std::size_t in_out = received_ - kept_.size();
+  if (in_out == 0) return;
+  kept_.assign(out, out.size() - in_out);
+  out.resize(out.size() - in_out);
+}
+
+std::optional<Result<void>> PartialPacket::finish_header() {
+  const std::uint32_t length = load_be32(header_.data());
   if (length == 0) {
     reset();
     return fail(CorvaneError::protocol("Received zero-length packet"));
@@ -57,49 +66,85 @@ std::optional<Result<std::string>> PartialPacket::finish_header() {
     return fail(CorvaneError::protocol("Packet size " + std::to_string(length) +
                                        " exceeds maximum " + std::to_string(MAX_PACKET_SIZE)));
   }
-  // recv fills it at once; no zero fill first. (g++ 12 hands the capacity, not the
-  // requested size, to the callback: return the length itself.)
-  payload_.resize_and_overwrite(length, [length](char*, std::size_t) { return length; });
-  payload_size_ = 0;
+  length_ = length;
+  received_ = 0;
   return std::nullopt;
 }
 
-std::optional<Result<std::string>> PartialPacket::advance(tcp::socket& socket) {
+std::optional<Result<void>> PartialPacket::advance(tcp::socket& socket, std::string& out,
+                                                   LeadFilter drop_lead) {
   for (;;) {
-    const bool in_header = header_size_ < header_.size();
-    const asio::mutable_buffer missing =
-        in_header ? asio::buffer(header_.data() + header_size_, header_.size() - header_size_)
-                  : asio::buffer(payload_.data() + payload_size_, payload_.size() - payload_size_);
     asio::error_code ec;
-    const std::size_t n = socket.read_some(missing, ec);
-    if (ec == asio::error::would_block) return std::nullopt;
-    if (ec) {
-      reset();
-      return fail(io_error(ec));
-    }
-    if (in_header) {
+    if (header_size_ < header_.size()) {
+      const std::size_t n = socket.read_some(
+          asio::buffer(header_.data() + header_size_, header_.size() - header_size_), ec);
+      if (ec == asio::error::would_block) return std::nullopt;
+      if (ec) {
+        reset();
+        return fail(io_error(ec));
+      }
       header_size_ += n;
       if (header_size_ < header_.size()) continue;
       if (auto refused = finish_header()) return refused;
-    } else {
-      payload_size_ += n;
-      if (payload_size_ < payload_.size()) continue;
-      std::string packet = std::move(payload_);
+      continue;
+    }
+    // A payload that may be nothing but a dropped lead is held back until it is complete, so
+    // that it never makes out grow; any other is received straight into out: no zero fill, no
+    // buffer of the packet's own, no copy.
+    const bool hold = drop_lead && length_ <= 2;
+    if (!hold && !kept_.empty()) {
+      out += kept_;
+      kept_ = std::string();
+    }
+    std::string& into = hold ? kept_ : out;
+    const std::size_t old = into.size();
+    const std::size_t missing = length_ - received_;
+    into.resize_and_overwrite(old + missing, [&](char* data, std::size_t) {
+      const std::size_t n = socket.read_some(asio::buffer(data + old, missing), ec);
+      return ec ? old : old + n;
+    });
+    if (ec == asio::error::would_block) return std::nullopt;
+    if (ec) {
+      out.resize(out.size() - (received_ - kept_.size()));
       reset();
-      return packet;
+      return fail(io_error(ec));
+    }
+    received_ += into.size() - old;
+    if (received_ < length_) continue;
+    if (hold) {
+      if (length_ < 2 || !drop_lead(kept_[0], kept_[1])) out += kept_;
+    } else if (drop_lead && length_ >= 2) {
+      const std::size_t start = out.size() - length_;
+      if (drop_lead(out[start], out[start + 1])) out.erase(start, 2);
+    }
+    reset();
+    return Result<void>{};
+  }
+}
+
+asio::awaitable<Result<void>> read_packet_into(tcp::socket& socket, PartialPacket& partial,
+                                               std::string& out, Deadline deadline,
+                                               LeadFilter drop_lead) {
+  for (;;) {
+    if (auto outcome = partial.advance(socket, out, drop_lead)) co_return std::move(*outcome);
+    if (passed(deadline)) {
+      partial.keep(out);
+      co_return fail(CorvaneError::Timeout{});
+    }
+    if (auto ec = co_await wait_ready(socket, tcp::socket::wait_read, deadline)) {
+      partial.keep(out);
+      co_return fail(io_error(ec));
     }
   }
 }
 
 asio::awaitable<Result<std::string>> read_packet(tcp::socket& socket, PartialPacket& partial,
                                                  Deadline deadline) {
-  for (;;) {
-    if (auto outcome = partial.advance(socket)) co_return std::move(*outcome);
-    if (passed(deadline)) co_return fail(CorvaneError::Timeout{});
-    if (auto ec = co_await wait_ready(socket, tcp::socket::wait_read, deadline)) {
-      co_return fail(io_error(ec));
-    }
+  std::string payload;
+  if (auto read = co_await read_packet_into(socket, partial, payload, deadline); !read) {
+    co_return fail(std::move(read.error()));
   }
+  co_return payload;
 }
 
 asio::awaitable<Result<void>> write_packet(tcp::socket& socket, std::string_view data) {
@@ -108,14 +153,13 @@ asio::awaitable<Result<void>> write_packet(tcp::socket& socket, std::string_view
                                         " exceeds maximum packet size " +
                                         std::to_string(MAX_PACKET_SIZE)});
   }
-  const auto size = static_cast<std::uint32_t>(data.size());
   std::string packet;
-  packet.reserve(4 + data.size());
-  packet += static_cast<char>(size >> 24);
-  packet += static_cast<char>(size >> 16 & 0xFF);
-  packet += static_cast<char>(size >> 8 & 0xFF);
-  packet += static_cast<char>(size & 0xFF);
-  packet += data;
+  // g++ 12 hands the capacity, not the size asked for, to the callback.
+  packet.resize_and_overwrite(4 + data.size(), [&data](char* bytes, std::size_t) {
+    store_be32(static_cast<std::uint32_t>(data.size()), bytes);
+    data.copy(bytes + 4, data.size());
+    return 4 + data.size();
+  });
 
   std::string_view rest = packet;
   while (!rest.empty()) {

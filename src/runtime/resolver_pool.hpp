@@ -18,7 +18,8 @@
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
+#include <asio/any_io_executor.hpp>
+#include <asio/execution_context.hpp>
 #include <asio/post.hpp>
 
 
@@ -55,19 +56,20 @@ class ResolverPool : public asio::execution_context::service {
   bool stopping_ = false;
 };
 
-/// Runs a blocking job on the pool of `context` and completes, on the context, with its result.
+/// Runs a blocking job on the pool of the executor's context and completes, on the executor,
+/// with its result.
 /// A cancelled wait completes at once with ECANCELED, and the job's result is dropped when it
 /// ends; a job that no thread can run completes with the system error.
 template <class T, class Token>
-auto async_run_blocking(asio::io_context& context, std::move_only_function<T()> job,
+auto async_run_blocking(const asio::any_io_executor& executor, std::move_only_function<T()> job,
                         Token&& token) {
   return asio::async_initiate<Token, void(std::expected<T, int>)>(
-      [&context](auto handler, std::move_only_function<T()> work) {
+      [executor](auto handler, std::move_only_function<T()> work) {
         using Handler = decltype(handler);
         // Touched only on the context's thread: by the posted result or by cancellation.
         struct Pending {
           std::optional<Handler> handler;
-          asio::executor_work_guard<asio::io_context::executor_type> work;
+          asio::executor_work_guard<asio::any_io_executor> work;
           asio::cancellation_slot slot;
           void complete(std::expected<T, int> result) {
             if (!handler) return;
@@ -80,21 +82,22 @@ auto async_run_blocking(asio::io_context& context, std::move_only_function<T()> 
         };
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto pending = std::make_shared<Pending>(
-            Pending{std::move(handler), asio::make_work_guard(context), slot});
+            Pending{std::move(handler), asio::make_work_guard(executor), slot});
         if (slot.is_connected()) {
-          slot.assign([&context, pending](asio::cancellation_type) {
-            asio::post(context, [pending] { pending->complete(std::unexpected(ECANCELED)); });
+          slot.assign([executor, pending](asio::cancellation_type) {
+            asio::post(executor, [pending] { pending->complete(std::unexpected(ECANCELED)); });
           });
         }
+        auto& context = asio::query(executor, asio::execution::context);
         const int error = asio::use_service<ResolverPool>(context).submit(
-            [&context, pending, work = std::move(work)]() mutable {
+            [executor, pending, work = std::move(work)]() mutable {
               std::expected<T, int> result(work());
-              asio::post(context, [pending, result = std::move(result)]() mutable {
+              asio::post(executor, [pending, result = std::move(result)]() mutable {
                 pending->complete(std::move(result));
               });
             });
         if (error != 0) {
-          asio::post(context, [pending, error] { pending->complete(std::unexpected(error)); });
+          asio::post(executor, [pending, error] { pending->complete(std::unexpected(error)); });
         }
       },
       token, std::move(job));

@@ -4,11 +4,19 @@
 #include <asio/system_error.hpp>
 
 #include "runtime/resolver_pool.hpp"
+#include "runtime/wait_deadline.hpp"
 
 namespace corvane {
 
 namespace {
 thread_local bool inside_runtime = false;
+}
+
+Runtime::Runtime()
+    : context_(1),
+      scheduler_(asio::use_service<asio::detail::scheduler>(context_)),
+      deadline_(asio::use_service<WaitDeadline>(context_)) {
+  start_thread_.private_outstanding_work = 0;
 }
 
 Result<std::unique_ptr<Runtime>> Runtime::create() {
@@ -37,10 +45,36 @@ Runtime::Entered::Entered() {
 
 Runtime::Entered::~Entered() { inside_runtime = false; }
 
+Runtime::InsideLoop::InsideLoop(Runtime& runtime) : runtime_(runtime) {
+  mark_.emplace(static_cast<asio::detail::thread_context*>(&runtime.scheduler_),
+                static_cast<asio::detail::thread_info_base&>(runtime.start_thread_));
+}
+
+Runtime::InsideLoop::~InsideLoop() {
+  mark_.reset();
+  auto& start = runtime_.start_thread_;
+  if (!start.private_op_queue.empty() || start.private_outstanding_work != 0) {
+    runtime_.scheduler_.post_immediate_completions(
+        static_cast<std::size_t>(start.private_outstanding_work), start.private_op_queue, false);
+    start.private_outstanding_work = 0;
+  }
+}
+
 void Runtime::run_until(const bool& done) {
   context_.restart();
   while (!done) {
-    if (context_.run_one() == 0) {
+    std::size_t ran = 0;
+    if (const auto deadline = deadline_.deadline()) {
+      ran = context_.run_one_until(*deadline);
+      if (ran == 0 && !context_.stopped()) {
+        // Only the clock can have ended the wait; the operation reads before it looks at it.
+        deadline_.expire();
+        continue;
+      }
+    } else {
+      ran = context_.run_one();
+    }
+    if (ran == 0) {
       throw InternalFailure("the run time ran out of work before the operation completed");
     }
   }

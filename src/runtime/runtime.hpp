@@ -1,17 +1,25 @@
 #pragma once
 
+#include <concepts>
 #include <exception>
 #include <memory>
 #include <optional>
 
 #include <asio/awaitable.hpp>
+#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/detail/call_stack.hpp>
+#include <asio/detail/scheduler.hpp>
+#include <asio/detail/scheduler_thread_info.hpp>
+#include <asio/execution.hpp>
 #include <asio/io_context.hpp>
 
 #include "client/error.hpp"
 #include "runtime/internal_failure.hpp"
 
 namespace corvane {
+
+class WaitDeadline;
 
 /// A single-threaded run time: it runs only inside block_on, on the calling thread, and
 /// starts no thread of its own (the resolver pool starts threads only for name lookups).
@@ -28,14 +36,23 @@ class Runtime {
 
   /// Runs the operation to completion on this thread; nesting is an internal failure.
   template <class T>
-  T block_on(asio::awaitable<T> operation);
+  T block_on(asio::awaitable<T> operation) {
+    return run([&operation] { return std::move(operation); });
+  }
+
+  /// As block_on(start()), with the operation made inside the run time, so that its own
+  /// coroutine frame comes from the run time's cache too.
+  template <std::invocable Start>
+  auto block_on(Start&& start) {
+    return run(std::forward<Start>(start));
+  }
 
   /// Stops the scheduler, then ends and joins every resolver thread, waiting for one still
   /// inside a lookup. Idempotent.
   void shutdown();
 
  private:
-  Runtime() : context_(1) {}
+  Runtime();
 
   // Marks the thread as inside block_on; the mark is removed on every way out.
   class Entered {
@@ -46,24 +63,63 @@ class Runtime {
     Entered& operator=(const Entered&) = delete;
   };
 
+  // The thread counts as inside the scheduler's loop for its lifetime, so an operation starts
+  // here instead of being queued (a queued start costs a non-blocking poll of the reactor), and
+  // its coroutine frames come from a cache that lasts as long as the run time. What it posts
+  // meanwhile is handed to the scheduler at the end.
+  class InsideLoop {
+   public:
+    explicit InsideLoop(Runtime& runtime);
+    ~InsideLoop();
+    InsideLoop(const InsideLoop&) = delete;
+    InsideLoop& operator=(const InsideLoop&) = delete;
+
+   private:
+    using CallStack =
+        asio::detail::call_stack<asio::detail::thread_context, asio::detail::thread_info_base>;
+    Runtime& runtime_;
+    std::optional<CallStack::context> mark_;
+  };
+
+  // Runs a handler at once, also where co_spawn would post it: the one completion bound to it
+  // only records the outcome, and a post would cost another pass through the scheduler.
+  struct AtOnce {
+    asio::execution_context* context;
+    asio::execution_context& query(asio::execution::context_t) const noexcept { return *context; }
+    AtOnce require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
+    template <class F>
+    void execute(F&& f) const {
+      std::forward<F>(f)();
+    }
+    friend bool operator==(const AtOnce&, const AtOnce&) noexcept = default;
+  };
+
+  template <class Start>
+  auto run(Start&& start);
   void run_until(const bool& done);
 
   asio::io_context context_;
+  asio::detail::scheduler& scheduler_;
+  asio::detail::scheduler_thread_info start_thread_;
+  WaitDeadline& deadline_;
 };
 
-template <class T>
-T Runtime::block_on(asio::awaitable<T> operation) {
+template <class Start>
+auto Runtime::run(Start&& start) {
+  using T = typename decltype(start())::value_type;
   Entered entered;
   std::optional<T> result;
   std::exception_ptr failure;
   bool done = false;
-  asio::co_spawn(
-      context_,
-      [&]() -> asio::awaitable<void> { result.emplace(co_await std::move(operation)); },
-      [&](std::exception_ptr error) {
-        failure = error;
-        done = true;
-      });
+  {
+    InsideLoop inside(*this);
+    asio::co_spawn(
+        context_, [&]() -> asio::awaitable<void> { result.emplace(co_await start()); },
+        asio::bind_executor(AtOnce{&context_}, [&](std::exception_ptr error) {
+          failure = error;
+          done = true;
+        }));
+  }
   run_until(done);
   if (failure) std::rethrow_exception(failure);
   return std::move(*result);

@@ -31,10 +31,22 @@ struct Session {
   Result<void> send(std::string_view command) {
     return client->runtime().block_on(client->async_client().send_command(command));
   }
+  Result<std::size_t> append(std::string& out, Deadline deadline = {}) {
+    return client->runtime().block_on(client->async_client().append_response(out, deadline));
+  }
 
   FakePeer peer;
   Result<BlockingClient> client;
 };
+
+// Sends the first `early` bytes of wire, then the rest once a 50 ms read has given up.
+std::function<void(PeerConnection&)> in_two_parts(std::string wire, std::size_t early) {
+  return [wire = std::move(wire), early](PeerConnection& c) {
+    c.send(wire.substr(0, early));
+    c.sleep(300ms);
+    c.send(wire.substr(early));
+  };
+}
 
 std::string big_endian(std::uint32_t n) {
   return {static_cast<char>(n >> 24), static_cast<char>(n >> 16 & 0xFF),
@@ -133,12 +145,7 @@ TEST(packet_test, empty_write_sends_a_zero_length) {
 // A packet whose second half arrives after the deadline is not lost: the next read delivers
 // it whole and the packet after it is intact.
 TEST(packet_test, read_abandoned_at_deadline_keeps_the_partial_packet) {
-  const std::string wire = frame("first half and second half") + frame("next");
-  Session s([&](PeerConnection& c) {
-    c.send(wire.substr(0, 10));
-    c.sleep(300ms);
-    c.send(wire.substr(10));
-  });
+  Session s(in_two_parts(frame("first half and second half") + frame("next"), 10));
   ASSERT_TRUE(s.client);
   EXPECT_EQ(testing::error_text(s.read(50ms)), "Operation timed out");
   auto late = s.read();
@@ -147,6 +154,42 @@ TEST(packet_test, read_abandoned_at_deadline_keeps_the_partial_packet) {
   auto next = s.read();
   ASSERT_TRUE(next);
   EXPECT_EQ(*next, "next");
+}
+
+// A reply loop receives straight into its collected text: a read abandoned there, in the
+// length or in the payload, leaves the text as it was, and the next read still gets it all.
+TEST(packet_test, reply_abandoned_inside_collected_text_leaves_the_text_as_it_was) {
+  // Code 10 in front: the code is dropped from the text, not the first bytes of the rest.
+  const std::string wire =
+      frame(std::string("\x0A\0", 2) + "first half and second half") + frame("next");
+  for (const std::size_t early : {2u, 4u, 5u, 12u}) {
+    SCOPED_TRACE(early);
+    Session s(in_two_parts(wire, early));
+    ASSERT_TRUE(s.client);
+    std::string collected = "before|";
+    EXPECT_EQ(testing::error_text(s.append(collected, deadline_after(50ms))),
+              "Operation timed out");
+    EXPECT_EQ(collected, "before|");
+    const auto late = s.append(collected);
+    ASSERT_TRUE(late) << testing::error_text(late);
+    EXPECT_EQ(collected, "before|first half and second half");
+    EXPECT_EQ(*late, 26u);
+    EXPECT_EQ(s.read().value_or("?"), "next");
+  }
+}
+
+// A payload that is only a code is held back until complete, then appends nothing; one byte
+// of it arrives before the deadline.
+TEST(packet_test, code_alone_abandoned_and_completed_appends_nothing) {
+  Session s(in_two_parts(frame(std::string("\0\0", 2)) + frame(std::string("\0", 1)), 5));
+  ASSERT_TRUE(s.client);
+  std::string collected = "text";
+  EXPECT_EQ(testing::error_text(s.append(collected, deadline_after(50ms))), "Operation timed out");
+  EXPECT_EQ(s.append(collected).value_or(99), 0u);
+  EXPECT_EQ(collected, "text");
+  // A single byte is never a code.
+  EXPECT_EQ(s.append(collected).value_or(99), 1u);
+  EXPECT_EQ(collected, std::string("text\0", 5));
 }
 
 TEST(packet_test, write_to_closed_peer_is_an_error_not_a_signal) {

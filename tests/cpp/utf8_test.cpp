@@ -119,6 +119,43 @@ TEST(utf8_test, invalid_input_reports_valid_prefix_and_sequence_length) {
   }
 }
 
+TEST(utf8_test, ascii_runs_of_every_length_and_alignment_find_the_same_error) {
+  // ASCII runs are checked a word at a time: put each case behind runs that end at, before and
+  // after word and block boundaries, at every alignment of the first byte.
+  struct Case {
+    std::string tail;
+    std::optional<std::size_t> valid_in_tail;  // none: the whole text is valid
+    std::optional<std::uint8_t> error_len;
+  };
+  const std::vector<Case> cases = {
+      {"", std::nullopt, std::nullopt},
+      {"\xE4\xB8\xAD" + std::string(40, 'z'), std::nullopt, std::nullopt},
+      {"\xFF", 0, 1},
+      {"\x80" + std::string(40, 'z'), 0, 1},
+      {"z\xE4\xB8", 1, std::nullopt},
+      {"\xF0\x9F\x98" + std::string("a"), 0, 3},
+      {std::string(33, 'z') + "\xC0\x80", 33, 1},
+  };
+  for (std::size_t run = 0; run <= 40; ++run) {
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      for (const auto& c : cases) {
+        const std::string buffer = std::string(offset, '#') + std::string(run, 'a') + c.tail;
+        const std::string_view bytes = std::string_view(buffer).substr(offset);
+        SCOPED_TRACE("run " + std::to_string(run) + ", offset " + std::to_string(offset) +
+                     ", tail " + hex(c.tail));
+        const auto failure = find_utf8_error(bytes);
+        if (!c.valid_in_tail) {
+          EXPECT_EQ(failure, std::nullopt);
+          continue;
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->valid_up_to, run + *c.valid_in_tail);
+        EXPECT_EQ(failure->error_len, c.error_len);
+      }
+    }
+  }
+}
+
 TEST(utf8_test, decoding_errors_display_index_and_length) {
   struct Case {
     std::string bytes;

@@ -20,8 +20,9 @@ asio::awaitable<Result<std::string>> send_and_collect(AsyncClient& client, std::
   }
   std::string collected;
   for (;;) {
+    const std::size_t start = collected.size();
     // The limit counts from the start of this wait, so it measures silence between replies.
-    auto reply = co_await client.read_response(deadline_after(loop.reply_limit));
+    auto reply = co_await client.append_response(collected, deadline_after(loop.reply_limit));
     if (!reply) {
       if (!reply.error().is<CorvaneError::Timeout>()) co_return fail(std::move(reply.error()));
       if (collected.empty() && loop.silence == Silence::timeout_when_nothing_collected) {
@@ -29,13 +30,7 @@ asio::awaitable<Result<std::string>> send_and_collect(AsyncClient& client, std::
       }
       co_return collected;
     }
-    if (reply->empty()) co_return collected;
-    const std::size_t start = collected.size();
-    if (collected.empty()) {
-      collected = std::move(*reply);  // takes the payload buffer over
-    } else {
-      collected += *reply;
-    }
+    if (*reply == 0) co_return collected;
     if (holds_any(std::string_view(collected).substr(start), loop.end_markers)) {
       co_return collected;
     }
