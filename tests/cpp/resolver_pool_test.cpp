@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <expected>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <variant>
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
+#include <asio/bind_cancellation_slot.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "fake_peer.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/wait_deadline.hpp"
 
 namespace corvane {
 namespace {
@@ -75,29 +75,27 @@ struct GatedPool {
   ResolverPool& pool = asio::use_service<ResolverPool>(context);
 };
 
-// The race connect_with_timeout runs against its deadline, with a job in place of the lookup:
-// the deadline ends the wait, and the run time's end still waits for the job.
+// The wait connect_with_timeout bounds by its deadline, with a job in place of the lookup: the
+// deadline ends the wait, and the run time's end still waits for the job.
 TEST(resolver_pool_test, a_wait_abandoned_at_a_deadline_is_joined_on_destruction) {
-  using namespace asio::experimental::awaitable_operators;
-  constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
   auto runtime = Runtime::create();
   ASSERT_TRUE(runtime);
   auto& context = (*runtime)->context();
   const std::size_t before = testing::process_thread_count();
   std::atomic<bool> job_ended = false;
   const auto start = Clock::now();
-  const auto winner = (*runtime)->block_on([&]() -> asio::awaitable<std::size_t> {
-    asio::steady_timer deadline(context, 50ms);
+  const auto outcome = (*runtime)->block_on([&]() -> asio::awaitable<std::expected<int, int>> {
     std::move_only_function<int()> job = [&] {
       std::this_thread::sleep_for(500ms);
       job_ended = true;
       return 1;
     };
-    auto outcome = co_await (async_run_blocking<int>(context, std::move(job), asio::use_awaitable) ||
-                             deadline.async_wait(use_tuple));
-    co_return outcome.index();
+    WaitDeadline::Scope bound(context, Clock::now() + 50ms);
+    co_return co_await async_run_blocking<int>(
+        context.get_executor(), std::move(job),
+        asio::bind_cancellation_slot(bound.slot(), asio::use_awaitable));
   }());
-  EXPECT_EQ(winner, 1u);  // the deadline
+  EXPECT_EQ(outcome, std::unexpected(ECANCELED));  // the deadline
   EXPECT_LT(Clock::now() - start, 400ms);
   EXPECT_FALSE(job_ended);
   EXPECT_EQ(testing::process_thread_count(), before + 1);
@@ -114,7 +112,7 @@ TEST(resolver_pool_test, a_job_that_ends_hands_its_result_to_the_wait) {
   auto& context = (*runtime)->context();
   const auto result = (*runtime)->block_on([&]() -> asio::awaitable<std::expected<int, int>> {
     std::move_only_function<int()> job = [] { return 42; };
-    co_return co_await async_run_blocking<int>(context, std::move(job), asio::use_awaitable);
+    co_return co_await async_run_blocking<int>(context.get_executor(), std::move(job), asio::use_awaitable);
   }());
   EXPECT_EQ(result, 42);
 }
