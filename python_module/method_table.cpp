@@ -9,7 +9,7 @@
 #include "blocking/blocking_client.hpp"
 #include "client/file_transfer_options.hpp"
 #include "client/forward_node.hpp"
-#include "client_type.hpp"
+#include "client_signature.hpp"
 #include "method_record.hpp"
 
 namespace corvane::python {
