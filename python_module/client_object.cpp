@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "argument_matching.hpp"
+#include "client_signature.hpp"
 #include "client_type.hpp"
 #include "entry_guard.hpp"
 #include "from_python.hpp"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "client_object.hpp"
+#include "client_signature.hpp"
 #include "method_table.hpp"
 #include "once_cell.hpp"
 

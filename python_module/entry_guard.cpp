@@ -38,18 +38,18 @@ PyObject* internal_failure_type() {
   return cell.get_or_store(std::move(type)).get();
 }
 
-void report(const char* message, const std::source_location& where) {
+void report(const char* message, const EntrySite& where) {
   char thread_name[64] = "<unnamed>";
   pthread_getname_np(pthread_self(), thread_name, sizeof thread_name);
   std::fprintf(stderr, "thread '%s' hit an internal failure at %s:%u (%s): %s\n", thread_name,
-               where.file_name(), static_cast<unsigned>(where.line()), where.function_name(),
-               message);
+               where.location.file_name(), static_cast<unsigned>(where.location.line()),
+               where.function, message);
   std::fflush(stderr);
 }
 
 }  // namespace
 
-PyError internal_failure_error(const char* message, const std::source_location& where) {
+PyError internal_failure_error(const char* message, const EntrySite& where) {
   if (message == nullptr || *message == '\0') message = GENERIC_FAILURE_MESSAGE;
   report(message, where);
   PyObject* type = internal_failure_type();

@@ -27,18 +27,30 @@ inline PyRef required(PyObject* made) {
   return PyRef::steal(made);
 }
 
+/// The entry point that an internal-failure report names: a file and line, and a function.
+struct EntrySite {
+  /// The place and C++ function of a guard's caller.
+  EntrySite(std::source_location at)  // NOLINT: implicit, for guard's default
+      : location(at), function(at.function_name()) {}
+  /// A Python method: where it is declared, and its qualified name.
+  EntrySite(std::source_location declared_at, const char* qualified_name)
+      : location(declared_at), function(qualified_name) {}
+
+  std::source_location location;
+  const char* function;
+};
+
 namespace detail {
 /// Reports an internal failure on stderr and makes the internal-failure exception carrying it;
 /// `where` is the entry point that caught it.
-PyError internal_failure_error(const char* message, const std::source_location& where);
+PyError internal_failure_error(const char* message, const EntrySite& where);
 [[noreturn]] void abort_at_boundary() noexcept;
 }  // namespace detail
 
 /// Runs `body` (returning PyResult<PyRef>) so that nothing but a result or a Python exception
 /// crosses into the interpreter; a failure of the guard's own steps ends the process.
 template <class Body>
-PyObject* guard(Body&& body,
-                std::source_location where = std::source_location::current()) noexcept {
+PyObject* guard(Body&& body, EntrySite where = std::source_location::current()) noexcept {
   try {
     PyResult<PyRef> outcome = [&]() -> PyResult<PyRef> {
       try {

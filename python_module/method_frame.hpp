@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstddef>
-#include <source_location>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -56,8 +55,7 @@ struct FastCallArguments {
 /// A method with parameters: `body(client, converted arguments...)` returns the library result.
 template <std::size_t N, class Body>
 PyObject* call_method(PyObject* receiver, FastCallArguments call,
-                      const MethodSignature<N>& signature, const Body& body,
-                      std::source_location where = std::source_location::current()) {
+                      const MethodSignature<N>& signature, const Body& body, EntrySite where) {
   return guard(
       [&]() -> PyResult<PyRef> {
         auto positional_count = static_cast<std::size_t>(call.positional_count);
@@ -72,8 +70,7 @@ PyObject* call_method(PyObject* receiver, FastCallArguments call,
 
 /// A METH_NOARGS method: the interpreter has already refused any argument.
 template <class Body>
-PyObject* call_method(PyObject* receiver, const Body& body,
-                      std::source_location where = std::source_location::current()) {
+PyObject* call_method(PyObject* receiver, const Body& body, EntrySite where) {
   return guard(
       [&]() -> PyResult<PyRef> {
         return detail::run_on_client(receiver, body, std::array<std::string_view, 0>{},

@@ -1,16 +1,20 @@
 #include "method_table.hpp"
 
+#include <array>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "blocking/blocking_client.hpp"
 #include "client/file_transfer_options.hpp"
 #include "client/forward_node.hpp"
-#include "client_type.hpp"
-#include "method_record.hpp"
+#include "client_signature.hpp"
+#include "method_declaration.hpp"
 
 namespace corvane::python {
 
@@ -42,7 +46,7 @@ constexpr auto transfer = [](BlockingClient& client, std::string_view from, std:
 
 constexpr std::tuple METHODS{
     no_arguments(
-        "list_targets",
+        client_signature("list_targets"),
         "list_targets($self)\n--\n\nList all connected devices\n\nReturns:\n    List of device "
         "IDs\n\nExample:\n    >>> devices = client.list_targets()\n    >>> print(devices)\n    "
         "['QKT5817D94205731']",
@@ -149,7 +153,7 @@ constexpr std::tuple METHODS{
                 return client.cvlog(cvlog_args);
               }),
 
-    no_arguments("wait_for_device",
+    no_arguments(client_signature("wait_for_device"),
                  "wait_for_device($self)\n--\n\nWait for a device to be connected\n\nReturns:\n  "
                  "  Device ID of the connected device\n\nExample:\n    >>> device_id = "
                  "client.wait_for_device()\n    >>> print(f\"Device connected: {device_id}\")",
@@ -165,10 +169,12 @@ std::array<PyMethodDef, N + 1> definitions_of(const std::array<MethodRecord, N>&
   return definitions;
 }
 
+const auto records = records_of<METHODS>();
+const auto definitions = definitions_of(records);
+
 }  // namespace
 
-const std::array<MethodRecord, 12> method_table = records_of<METHODS>();
-const std::array<PyMethodDef, method_table.size() + 1> method_definitions =
-    definitions_of(method_table);
+const std::span<const MethodRecord> method_table = records;
+const std::span<const PyMethodDef> method_definitions = definitions;
 
 }  // namespace corvane::python

@@ -26,6 +26,7 @@
 
 #include <Python.h>
 
+#include "client_signature.hpp"
 #include "client_type.hpp"
 #include "entry_guard.hpp"
 #include "once_cell.hpp"

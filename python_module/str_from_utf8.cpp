@@ -1,5 +1,6 @@
 #include "str_from_utf8.hpp"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,8 +40,10 @@ PyObject* ascii_str(const unsigned char* p, std::size_t n) {
 
 #ifdef PYPY_VERSION
 
+// The text must be valid UTF-8; then decoding ends exactly at `end` and fills `str` exactly.
 template <class Unit>
-void decode_into(const unsigned char* p, const unsigned char* end, Unit* out) {
+void decode_into(const unsigned char* p, const unsigned char* end, PyObject* str) {
+  Unit* out = static_cast<Unit*>(PyUnicode_DATA(str));
   while (p < end) {
     if (end - p >= 8 && (load_word(p) & HIGH_BITS) == 0) {
       for (int k = 0; k < 8; ++k) out[k] = p[k];
@@ -64,6 +67,7 @@ void decode_into(const unsigned char* p, const unsigned char* end, Unit* out) {
       p += 4;
     }
   }
+  assert(p == end && out == static_cast<Unit*>(PyUnicode_DATA(str)) + PyUnicode_GET_LENGTH(str));
 }
 
 // cpyext gives a str made from UTF-8 a second copy in the C layout, converted a character at a
@@ -87,11 +91,11 @@ PyObject* non_ascii_str(const unsigned char* p, std::size_t n) {
   if (str == nullptr) return nullptr;
   const unsigned char* end = p + n;
   if (max_char == 0xFF) {
-    decode_into(p, end, PyUnicode_1BYTE_DATA(str));
+    decode_into<Py_UCS1>(p, end, str);
   } else if (max_char == 0xFFFF) {
-    decode_into(p, end, PyUnicode_2BYTE_DATA(str));
+    decode_into<Py_UCS2>(p, end, str);
   } else {
-    decode_into(p, end, PyUnicode_4BYTE_DATA(str));
+    decode_into<Py_UCS4>(p, end, str);
   }
   return str;
 }
