@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -93,6 +94,33 @@ inline void expect_commands(const std::vector<SentCommand>& cases, const FakePee
     auto run = exchange(replies, c.operation);
     EXPECT_EQ(run.command, c.command);
     EXPECT_EQ(outcome(run.result), expected);
+  }
+}
+
+/// One operation, the replies the peer sends before it falls silent, and the outcome the
+/// operation must end with (as outcome writes it).
+struct SilentCase {
+  std::function<Result<std::string>(BlockingClient&)> operation;
+  std::vector<std::string> replies;
+  std::string expected;
+};
+
+/// Runs the cases side by side, so that the suite waits out `limit` once: each must end with its
+/// outcome when `limit` has passed, and less than `slack` after that.
+inline void expect_reply_limit(const std::vector<SilentCase>& cases,
+                               std::chrono::steady_clock::duration limit,
+                               std::chrono::steady_clock::duration slack) {
+  std::vector<std::future<Exchange<std::string>>> runs;
+  for (const auto& c : cases) {
+    runs.push_back(std::async(std::launch::async,
+                              [&c] { return exchange(silent_after(c.replies), c.operation); }));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].expected);
+    const auto run = runs[i].get();
+    EXPECT_EQ(outcome(run.result), cases[i].expected);
+    EXPECT_GE(run.elapsed, limit);
+    EXPECT_LT(run.elapsed, limit + slack);
   }
 }
 

@@ -63,10 +63,11 @@ TEST(package_test, install_reads_until_a_reply_holds_an_end_marker) {
 
 TEST(package_test, uninstall_returns_its_one_reply_as_text) {
   for (const std::string reply : {"", "[Fail] not installed", "Success"}) {
-    testing::expect_commands(
-        {{[](BlockingClient& c) { return c.uninstall("com.example", true, false); },
-          "uninstall -k com.example"}},
-        packets({reply, "unread"}), "ok: " + reply);
+    SCOPED_TRACE(reply);
+    auto run = exchange(packets({reply, "unread"}),
+                        [](BlockingClient& c) { return c.uninstall("com.example", true, false); });
+    EXPECT_EQ(run.command, "uninstall -k com.example");
+    EXPECT_EQ(outcome(run.result), "ok: " + reply);
   }
 }
 
