@@ -6,14 +6,12 @@ namespace corvane {
 
 namespace {
 
-// Word-at-a-time in portable C++: a machine word of the target's own size (4 bytes on 32-bit
-// ARM, 8 on x86-64), loaded with memcpy, so unaligned input needs no special case.
-using Word = std::size_t;
-constexpr Word HIGH_BITS = ~Word{0} / 0xFF * 0x80;
-constexpr std::size_t BLOCK = 4 * sizeof(Word);
-
+// Word-at-a-time in portable C++, loaded with memcpy, so unaligned input needs no special case.
 // The index of the first byte at or after i that is not ASCII, or size.
+template <class Word>
 std::size_t skip_ascii(const unsigned char* data, std::size_t i, std::size_t size) {
+  constexpr Word HIGH_BITS = ~Word{0} / 0xFF * 0x80;
+  constexpr std::size_t BLOCK = 4 * sizeof(Word);
   for (; i + BLOCK <= size; i += BLOCK) {
     Word w[4];
     std::memcpy(w, data + i, BLOCK);
@@ -48,26 +46,35 @@ Lead classify(unsigned char lead) {
 
 }  // namespace
 
-std::optional<Utf8Failure> find_utf8_error(std::string_view bytes) {
+template <class Word>
+std::optional<Utf8Failure> find_utf8_error_by_words(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   std::size_t i = 0;
   while (i < size) {
     if (data[i] < 0x80) {
-      i = skip_ascii(data, i, size);
+      i = skip_ascii<Word>(data, i, size);
       continue;
     }
     const Lead lead = classify(data[i]);
     if (lead.length == 0) return Utf8Failure{i, 1};
     for (std::size_t k = 1; k < lead.length; ++k) {
       if (i + k >= size) return Utf8Failure{i, std::nullopt};
-      const bool ok = k == 1 ? in(data[i + k], lead.second_low, lead.second_high)
-                             : in(data[i + k], 0x80, 0xBF);
+      const bool ok =
+          k == 1 ? in(data[i + k], lead.second_low, lead.second_high) : in(data[i + k], 0x80, 0xBF);
       if (!ok) return Utf8Failure{i, static_cast<std::uint8_t>(k)};
     }
     i += lead.length;
   }
   return std::nullopt;
+}
+
+template std::optional<Utf8Failure> find_utf8_error_by_words<std::uint32_t>(std::string_view);
+template std::optional<Utf8Failure> find_utf8_error_by_words<std::uint64_t>(std::string_view);
+
+std::optional<Utf8Failure> find_utf8_error(std::string_view bytes) {
+  // The target's own word: 4 bytes on 32-bit ARM, 8 on x86-64.
+  return find_utf8_error_by_words<std::size_t>(bytes);
 }
 
 Result<std::string> decode_utf8(std::string bytes) {

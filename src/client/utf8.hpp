@@ -20,6 +20,11 @@ struct Utf8Failure {
 /// Strict RFC 3629 check: overlong forms, surrogates and values above U+10FFFF are invalid.
 std::optional<Utf8Failure> find_utf8_error(std::string_view bytes);
 
+/// The same check with ASCII runs skipped `Word` bytes at a time. Made for std::uint32_t and
+/// std::uint64_t, so that both widths are tested on any host, whichever one the target uses.
+template <class Word>
+std::optional<Utf8Failure> find_utf8_error_by_words(std::string_view bytes);
+
 /// Takes the bytes over as text when they are valid UTF-8.
 Result<std::string> decode_utf8(std::string bytes);
 

@@ -55,6 +55,10 @@ void PartialPacket::keep(std::string& out) {
   out.resize(out.size() - in_out);
 }
 
+void PartialPacket::forget_lost_payload() {
+  if (received_ != kept_.size()) reset();
+}
+
 std::optional<Result<void>> PartialPacket::finish_header() {
   const std::uint32_t length = load_be32(header_.data());
   if (length == 0) {
@@ -125,6 +129,7 @@ std::optional<Result<void>> PartialPacket::advance(tcp::socket& socket, std::str
 asio::awaitable<Result<void>> read_packet_into(tcp::socket& socket, PartialPacket& partial,
                                                std::string& out, Deadline deadline,
                                                LeadFilter drop_lead) {
+  partial.forget_lost_payload();
   for (;;) {
     if (auto outcome = partial.advance(socket, out, drop_lead)) co_return std::move(*outcome);
     if (passed(deadline)) {

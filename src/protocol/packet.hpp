@@ -50,6 +50,9 @@ class PartialPacket {
                                       LeadFilter drop_lead = nullptr);
   /// Takes the part received so far back from the end of out, for the next read to continue.
   void keep(std::string& out);
+  /// Called as a read starts. Only a read unwound by an internal failure leaves part of a
+  /// payload in a text that is gone; that packet cannot be completed, and is dropped.
+  void forget_lost_payload();
   void reset();
 
  private:

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <thread>
+
 #include "blocking/blocking_client.hpp"
+#include "client/address.hpp"
 #include "fake_peer.hpp"
 #include "result_text.hpp"
 
@@ -190,6 +196,29 @@ TEST(packet_test, code_alone_abandoned_and_completed_appends_nothing) {
   // A single byte is never a code.
   EXPECT_EQ(s.append(collected).value_or(99), 1u);
   EXPECT_EQ(collected, std::string("text\0", 5));
+}
+
+// Only an internal failure unwinds a read without keeping its part of a payload; the text that
+// held it is gone, so that packet is dropped and the next read goes on from the stream.
+TEST(packet_test, part_of_a_payload_in_a_text_that_is_gone_is_dropped) {
+  FakePeer peer(in_two_parts(frame("first half and second half") + frame("next"), 10));
+  asio::io_context context;
+  asio::ip::tcp::socket socket(context);
+  socket.connect(*literal_socket_address(peer.address()));
+  socket.non_blocking(true);
+  protocol::PartialPacket partial;
+  {
+    std::string gone;
+    while (gone.size() < 6) {
+      ASSERT_FALSE(partial.advance(socket, gone).has_value());
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  auto next = asio::co_spawn(context, protocol::read_packet(socket, partial), asio::use_future);
+  context.run();
+  // The rest of the dropped payload, "half and ...", is read as the next length.
+  EXPECT_EQ(testing::error_text(next.get()),
+            "Protocol error: Packet size 1751215206 exceeds maximum 523264");
 }
 
 TEST(packet_test, write_to_closed_peer_is_an_error_not_a_signal) {

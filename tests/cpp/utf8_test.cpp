@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -136,21 +139,27 @@ TEST(utf8_test, ascii_runs_of_every_length_and_alignment_find_the_same_error) {
       {"\xF0\x9F\x98" + std::string("a"), 0, 3},
       {std::string(33, 'z') + "\xC0\x80", 33, 1},
   };
-  for (std::size_t run = 0; run <= 40; ++run) {
-    for (std::size_t offset = 0; offset < 8; ++offset) {
-      for (const auto& c : cases) {
-        const std::string buffer = std::string(offset, '#') + std::string(run, 'a') + c.tail;
-        const std::string_view bytes = std::string_view(buffer).substr(offset);
-        SCOPED_TRACE("run " + std::to_string(run) + ", offset " + std::to_string(offset) +
-                     ", tail " + hex(c.tail));
-        const auto failure = find_utf8_error(bytes);
-        if (!c.valid_in_tail) {
-          EXPECT_EQ(failure, std::nullopt);
-          continue;
+  const std::vector<std::pair<std::string, std::optional<Utf8Failure> (*)(std::string_view)>>
+      checkers = {{"4-byte words", &find_utf8_error_by_words<std::uint32_t>},
+                  {"8-byte words", &find_utf8_error_by_words<std::uint64_t>}};
+  for (const auto& [width, find_error] : checkers) {
+    SCOPED_TRACE(width);
+    for (std::size_t run = 0; run <= 40; ++run) {
+      for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (const auto& c : cases) {
+          const std::string buffer = std::string(offset, '#') + std::string(run, 'a') + c.tail;
+          const std::string_view bytes = std::string_view(buffer).substr(offset);
+          SCOPED_TRACE("run " + std::to_string(run) + ", offset " + std::to_string(offset) +
+                       ", tail " + hex(c.tail));
+          const auto failure = find_error(bytes);
+          if (!c.valid_in_tail) {
+            EXPECT_EQ(failure, std::nullopt);
+            continue;
+          }
+          ASSERT_TRUE(failure.has_value());
+          EXPECT_EQ(failure->valid_up_to, run + *c.valid_in_tail);
+          EXPECT_EQ(failure->error_len, c.error_len);
         }
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_EQ(failure->valid_up_to, run + *c.valid_in_tail);
-        EXPECT_EQ(failure->error_len, c.error_len);
       }
     }
   }
