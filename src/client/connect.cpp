@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/this_coro.hpp>
@@ -20,6 +22,16 @@ namespace {
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// The connect waits for the handshake to make the socket readable, so a connection that was
+// made and then ended before the first packet reports it here; the connection existed, and
+// no further address is tried.
+bool ended_after_connecting(const CorvaneError& error) {
+  const auto* io = error.get<CorvaneError::Io>();
+  if (io == nullptr) return false;
+  const int number = io->error.os_error();
+  return number == ECONNRESET || number == ECONNABORTED || number == EPIPE;
+}
 
 asio::awaitable<Result<tcp::socket>> connect_one(const tcp::endpoint& endpoint,
                                                  Clock::time_point deadline) {
@@ -104,7 +116,9 @@ asio::awaitable<Result<tcp::socket>> connect_with_timeout(std::string_view addr)
   for (const auto& endpoint : *endpoints) {
     auto socket = co_await connect_one(endpoint, deadline);
     if (socket) co_return socket;
-    if (socket.error().is<CorvaneError::Timeout>()) co_return socket;
+    if (socket.error().is<CorvaneError::Timeout>() || ended_after_connecting(socket.error())) {
+      co_return socket;
+    }
     last_error = std::move(socket.error());
   }
   co_return fail(std::move(*last_error));
