@@ -120,6 +120,8 @@ auto Runtime::run(Start&& start) {
           done = true;
         }));
   }
+  // What a handler run inline threw meanwhile, as the scheduler's own loop would rethrow it.
+  start_thread_.rethrow_pending_exception();
   run_until(done);
   if (failure) std::rethrow_exception(failure);
   return std::move(*result);
