@@ -5,31 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "client/utf8.hpp"
+
 namespace corvane::python {
 
 namespace {
-
-constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
-
-std::uint64_t load_word(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-bool all_ascii(const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    if ((load_word(p + i) | load_word(p + i + 8) | load_word(p + i + 16) | load_word(p + i + 24)) &
-        HIGH_BITS) {
-      return false;
-    }
-  }
-  std::uint64_t seen = 0;
-  for (; i + 8 <= n; i += 8) seen |= load_word(p + i);
-  for (; i < n; ++i) seen |= p[i];
-  return (seen & HIGH_BITS) == 0;
-}
 
 // An ASCII str is one byte per character: a copy, no decoding.
 PyObject* ascii_str(const unsigned char* p, std::size_t n) {
@@ -39,6 +19,14 @@ PyObject* ascii_str(const unsigned char* p, std::size_t n) {
 }
 
 #ifdef PYPY_VERSION
+
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+
+std::uint64_t load_word(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
 
 // The text must be valid UTF-8; then decoding ends exactly at `end` and fills `str` exactly.
 template <class Unit>
@@ -115,7 +103,7 @@ PyObject* str_from_utf8(std::string&& text) {
   // Dropped on return, before the interpreter sees the str: on PyPy its own copy is made then.
   const std::string owned = std::move(text);
   const auto* p = reinterpret_cast<const unsigned char*>(owned.data());
-  return all_ascii(p, owned.size()) ? ascii_str(p, owned.size()) : non_ascii_str(p, owned.size());
+  return is_ascii(owned) ? ascii_str(p, owned.size()) : non_ascii_str(p, owned.size());
 }
 
 }  // namespace corvane::python

@@ -77,6 +77,11 @@ std::optional<Utf8Failure> find_utf8_error(std::string_view bytes) {
   return find_utf8_error_by_words<std::size_t>(bytes);
 }
 
+bool is_ascii(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  return skip_ascii<std::size_t>(data, 0, bytes.size()) == bytes.size();
+}
+
 Result<std::string> decode_utf8(std::string bytes) {
   const auto failure = find_utf8_error(bytes);
   if (!failure) return bytes;
