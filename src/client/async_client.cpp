@@ -130,12 +130,9 @@ asio::awaitable<Result<std::size_t>> AsyncClient::append_response(std::string& o
                                                   &leads_with_prefixed_command_code);
   if (!read) co_return fail(std::move(read.error()));
   const std::string_view reply = std::string_view(out).substr(start);
-  if (const auto failure = find_utf8_error(reply)) {
-    CorvaneError error = CorvaneError::Utf8{std::string(reply),
-                                            static_cast<std::uint32_t>(failure->valid_up_to),
-                                            failure->error_len};
+  if (auto error = utf8_error(reply)) {
     out.resize(start);
-    co_return fail(std::move(error));
+    co_return fail(std::move(*error));
   }
   co_return reply.size();
 }

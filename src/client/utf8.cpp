@@ -82,11 +82,16 @@ bool is_ascii(std::string_view bytes) {
   return skip_ascii<std::size_t>(data, 0, bytes.size()) == bytes.size();
 }
 
-Result<std::string> decode_utf8(std::string bytes) {
+std::optional<CorvaneError> utf8_error(std::string_view bytes) {
   const auto failure = find_utf8_error(bytes);
-  if (!failure) return bytes;
-  const auto valid = static_cast<std::uint32_t>(failure->valid_up_to);
-  return fail(CorvaneError::Utf8{std::move(bytes), valid, failure->error_len});
+  if (!failure) return std::nullopt;
+  return CorvaneError::Utf8{std::string(bytes), static_cast<std::uint32_t>(failure->valid_up_to),
+                            failure->error_len};
+}
+
+Result<std::string> decode_utf8(std::string bytes) {
+  if (auto error = utf8_error(bytes)) return fail(std::move(*error));
+  return bytes;
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {

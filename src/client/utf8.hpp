@@ -28,6 +28,9 @@ std::optional<Utf8Failure> find_utf8_error_by_words(std::string_view bytes);
 /// Every byte below 0x80, found by the check's own word-at-a-time skip.
 bool is_ascii(std::string_view bytes);
 
+/// The Utf8 error, carrying the bytes, when they are not valid UTF-8.
+std::optional<CorvaneError> utf8_error(std::string_view bytes);
+
 /// Takes the bytes over as text when they are valid UTF-8.
 Result<std::string> decode_utf8(std::string bytes);
 
