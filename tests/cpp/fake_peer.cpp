@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace corvane::testing {
 
@@ -163,9 +164,21 @@ std::uint16_t closed_port() {
 }
 
 std::size_t process_thread_count() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
+  const auto count_now = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+      ++count;
+    }
+    return count;
+  };
+  // A thread just joined can stay listed for a moment: wait until the count holds for 50 ms.
+  std::size_t count = count_now();
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::size_t again = count_now();
+    if (again == count) break;
+    count = again;
   }
   return count;
 }
