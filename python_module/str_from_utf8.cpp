@@ -99,11 +99,9 @@ PyObject* non_ascii_str(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-PyObject* str_from_utf8(std::string&& text) {
-  // Dropped on return, before the interpreter sees the str: on PyPy its own copy is made then.
-  const std::string owned = std::move(text);
-  const auto* p = reinterpret_cast<const unsigned char*>(owned.data());
-  return is_ascii(owned) ? ascii_str(p, owned.size()) : non_ascii_str(p, owned.size());
+PyObject* str_from_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  return is_ascii(text) ? ascii_str(p, text.size()) : non_ascii_str(p, text.size());
 }
 
 }  // namespace corvane::python

@@ -2,12 +2,12 @@
 
 #include <Python.h>
 
-#include <string>
+#include <string_view>
 
 namespace corvane::python {
 
 /// A new str of `text`, which must be valid UTF-8 (every library text is); nullptr with an
-/// exception set on failure. The text is released before the str reaches Python.
-PyObject* str_from_utf8(std::string&& text);
+/// exception set on failure.
+PyObject* str_from_utf8(std::string_view text);
 
 }  // namespace corvane::python

@@ -9,8 +9,14 @@ PyError to_runtime_error(const CorvaneError& error) {
   return PyError::new_(PyExc_RuntimeError, error.to_string());
 }
 
+PyRef to_python(Text&& text) {
+  const Text owned = std::move(text);
+  return required(str_from_utf8(owned));
+}
+
 PyRef to_python(std::string&& text) {
-  return required(str_from_utf8(std::move(text)));
+  const std::string owned = std::move(text);
+  return required(str_from_utf8(owned));
 }
 
 PyRef to_python(std::vector<std::string>&& texts) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/error.hpp"
+#include "client/text.hpp"
 #include "py_error.hpp"
 #include "py_ref.hpp"
 
@@ -18,7 +19,9 @@ namespace corvane::python {
 /// A RuntimeError whose one argument is the error's display text.
 PyError to_runtime_error(const CorvaneError& error);
 
-/// A new str of the text; the text is the function's to release.
+/// A new str of the text; the text is the function's to release, and is released before the
+/// str reaches the interpreter, which may make a copy of its own then.
+PyRef to_python(Text&& text);
 PyRef to_python(std::string&& text);
 /// A new list of one str per text, each text released once its str exists.
 PyRef to_python(std::vector<std::string>&& texts);

@@ -26,53 +26,53 @@ Result<void> BlockingClient::connect_device(std::string_view device_id) {
   return runtime_->block_on([&] { return async_client_.connect_device(device_id); });
 }
 
-Result<std::string> BlockingClient::shell(std::string_view command) {
+Result<Text> BlockingClient::shell(std::string_view command) {
   return runtime_->block_on([&] { return async_client_.shell(command); });
 }
 
-Result<std::string> BlockingClient::fport(ForwardNode local, ForwardNode remote) {
+Result<Text> BlockingClient::fport(ForwardNode local, ForwardNode remote) {
   return runtime_->block_on(
       [&] { return async_client_.fport(std::move(local), std::move(remote)); });
 }
 
-Result<std::string> BlockingClient::rport(ForwardNode remote, ForwardNode local) {
+Result<Text> BlockingClient::rport(ForwardNode remote, ForwardNode local) {
   return runtime_->block_on(
       [&] { return async_client_.rport(std::move(remote), std::move(local)); });
 }
 
-Result<std::string> BlockingClient::fport_remove(std::string_view task_str) {
+Result<Text> BlockingClient::fport_remove(std::string_view task_str) {
   return runtime_->block_on([&] { return async_client_.fport_remove(task_str); });
 }
 
-Result<std::string> BlockingClient::install(std::span<const std::string> packages, bool replace,
+Result<Text> BlockingClient::install(std::span<const std::string> packages, bool replace,
                                             bool shared) {
   return runtime_->block_on([&] { return async_client_.install(packages, replace, shared); });
 }
 
-Result<std::string> BlockingClient::uninstall(std::string_view package, bool keep_data,
+Result<Text> BlockingClient::uninstall(std::string_view package, bool keep_data,
                                               bool shared) {
   return runtime_->block_on([&] { return async_client_.uninstall(package, keep_data, shared); });
 }
 
-Result<std::string> BlockingClient::file_send(std::string_view local_path,
+Result<Text> BlockingClient::file_send(std::string_view local_path,
                                               std::string_view remote_path,
                                               FileTransferOptions options) {
   return runtime_->block_on(
       [&] { return async_client_.file_send(local_path, remote_path, options); });
 }
 
-Result<std::string> BlockingClient::file_recv(std::string_view remote_path,
+Result<Text> BlockingClient::file_recv(std::string_view remote_path,
                                               std::string_view local_path,
                                               FileTransferOptions options) {
   return runtime_->block_on(
       [&] { return async_client_.file_recv(remote_path, local_path, options); });
 }
 
-Result<std::string> BlockingClient::cvlog(std::optional<std::string_view> args) {
+Result<Text> BlockingClient::cvlog(std::optional<std::string_view> args) {
   return runtime_->block_on([&] { return async_client_.cvlog(args); });
 }
 
-Result<std::string> BlockingClient::wait_for_device() {
+Result<Text> BlockingClient::wait_for_device() {
   return runtime_->block_on([&] { return async_client_.wait_for_device(); });
 }
 

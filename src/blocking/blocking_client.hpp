@@ -25,18 +25,18 @@ class BlockingClient {
 
   Result<std::vector<std::string>> list_targets();
   Result<void> connect_device(std::string_view device_id);
-  Result<std::string> shell(std::string_view command);
-  Result<std::string> fport(ForwardNode local, ForwardNode remote);
-  Result<std::string> rport(ForwardNode remote, ForwardNode local);
-  Result<std::string> fport_remove(std::string_view task_str);
-  Result<std::string> install(std::span<const std::string> packages, bool replace, bool shared);
-  Result<std::string> uninstall(std::string_view package, bool keep_data, bool shared);
-  Result<std::string> file_send(std::string_view local_path, std::string_view remote_path,
+  Result<Text> shell(std::string_view command);
+  Result<Text> fport(ForwardNode local, ForwardNode remote);
+  Result<Text> rport(ForwardNode remote, ForwardNode local);
+  Result<Text> fport_remove(std::string_view task_str);
+  Result<Text> install(std::span<const std::string> packages, bool replace, bool shared);
+  Result<Text> uninstall(std::string_view package, bool keep_data, bool shared);
+  Result<Text> file_send(std::string_view local_path, std::string_view remote_path,
                                 FileTransferOptions options);
-  Result<std::string> file_recv(std::string_view remote_path, std::string_view local_path,
+  Result<Text> file_recv(std::string_view remote_path, std::string_view local_path,
                                 FileTransferOptions options);
-  Result<std::string> cvlog(std::optional<std::string_view> args);
-  Result<std::string> wait_for_device();
+  Result<Text> cvlog(std::optional<std::string_view> args);
+  Result<Text> wait_for_device();
 
   AsyncClient& async_client() { return async_client_; }
   Runtime& runtime() { return *runtime_; }

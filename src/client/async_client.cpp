@@ -47,7 +47,7 @@ asio::awaitable<Result<AsyncClient>> AsyncClient::connect(std::string addr) {
   co_return std::move(client);
 }
 
-void AsyncClient::replace_stream(std::optional<asio::ip::tcp::socket> stream) {
+void AsyncClient::replace_stream(std::optional<protocol::Socket> stream) {
   // Destroying the socket closes it without a shutdown first.
   stream_.reset();
   stream_ = std::move(stream);
@@ -63,9 +63,9 @@ asio::awaitable<Result<void>> AsyncClient::connect_server() {
 
 asio::awaitable<Result<void>> AsyncClient::handshake(std::optional<std::string_view> key) {
   if (!stream_) co_return fail(CorvaneError::NotConnected{});
-  auto packet = co_await protocol::read_packet(*stream_, partial_);
+  auto packet = protocol::read_packet(*stream_, partial_);
   if (!packet) co_return fail(std::move(packet.error()));
-  const std::string& payload = *packet;
+  const std::string_view payload = *packet;
   if (payload.size() < MIN_HANDSHAKE_SIZE) {
     co_return fail(CorvaneError::protocol("Handshake data too short: expected at least " +
                                           std::to_string(MIN_HANDSHAKE_SIZE) + ", got " +
@@ -88,7 +88,7 @@ asio::awaitable<Result<void>> AsyncClient::handshake(std::optional<std::string_v
   }
   const std::string reply = payload.size() >= HANDSHAKE_RECORD_SIZE ? record.to_bytes()
                                                                      : record.to_short_bytes();
-  if (auto sent = co_await protocol::write_packet(*stream_, reply); !sent) co_return sent;
+  if (auto sent = protocol::write_packet(*stream_, reply); !sent) co_return sent;
   connected_ = true;
   co_return Result<void>{};
 }
@@ -106,32 +106,32 @@ asio::awaitable<Result<void>> AsyncClient::connect_device(std::string_view devic
 
 asio::awaitable<Result<void>> AsyncClient::send_command(std::string_view command) {
   if (!ready()) co_return fail(CorvaneError::NotConnected{});
-  co_return co_await protocol::write_packet(*stream_, command);
+  co_return protocol::write_packet(*stream_, command);
 }
 
-asio::awaitable<Result<std::string>> AsyncClient::read_raw_packet(Deadline deadline) {
+asio::awaitable<Result<Text>> AsyncClient::read_raw_packet(Deadline deadline) {
   if (!ready()) co_return fail(CorvaneError::NotConnected{});
-  co_return co_await protocol::read_packet(*stream_, partial_, deadline);
+  co_return protocol::read_packet(*stream_, partial_, deadline);
 }
 
-asio::awaitable<Result<std::string>> AsyncClient::read_response(Deadline deadline) {
-  std::string text;
+asio::awaitable<Result<Text>> AsyncClient::read_response(Deadline deadline) {
+  Text text;
   if (auto read = co_await append_response(text, deadline); !read) {
     co_return fail(std::move(read.error()));
   }
   co_return text;
 }
 
-asio::awaitable<Result<std::size_t>> AsyncClient::append_response(std::string& out,
+asio::awaitable<Result<std::size_t>> AsyncClient::append_response(Text& out,
                                                                   Deadline deadline) {
   if (!ready()) co_return fail(CorvaneError::NotConnected{});
   const std::size_t start = out.size();
-  auto read = co_await protocol::read_packet_into(*stream_, partial_, out, deadline,
-                                                  &leads_with_prefixed_command_code);
+  auto read = protocol::read_packet_into(*stream_, partial_, out, deadline,
+                                         &leads_with_prefixed_command_code);
   if (!read) co_return fail(std::move(read.error()));
-  const std::string_view reply = std::string_view(out).substr(start);
+  const std::string_view reply = out.view().substr(start);
   if (auto error = utf8_error(reply)) {
-    out.resize(start);
+    out.truncate(start);
     co_return fail(std::move(*error));
   }
   co_return reply.size();

@@ -15,6 +15,7 @@
 #include "client/error.hpp"
 #include "client/file_transfer_options.hpp"
 #include "client/forward_node.hpp"
+#include "client/text.hpp"
 #include "protocol/packet.hpp"
 
 namespace corvane {
@@ -46,7 +47,7 @@ inline Deadline deadline_after(std::chrono::steady_clock::duration limit) {
 
 /// A bounded TCP connect to an address text: literal socket addresses directly, anything else
 /// through the run time's resolver pool; every resolved address is tried in order.
-asio::awaitable<Result<asio::ip::tcp::socket>> connect_with_timeout(std::string_view addr);
+asio::awaitable<Result<protocol::Socket>> connect_with_timeout(std::string_view addr);
 
 /// One connection to a Corvane server. Every operation takes the client exclusively; string
 /// views passed in must outlive the operation.
@@ -63,33 +64,33 @@ class AsyncClient {
   asio::awaitable<Result<void>> send_command(std::string_view command);
   /// The next packet's payload; a passed deadline gives CorvaneError::Timeout and keeps the
   /// partly received packet for the next read.
-  asio::awaitable<Result<std::string>> read_raw_packet(Deadline deadline = {});
+  asio::awaitable<Result<Text>> read_raw_packet(Deadline deadline = {});
   /// The next packet as strict UTF-8 text, less a leading reply code.
-  asio::awaitable<Result<std::string>> read_response(Deadline deadline = {});
+  asio::awaitable<Result<Text>> read_response(Deadline deadline = {});
   /// read_response appending to out, so that a reply loop receives each payload straight into
   /// its collected text; gives the length of the reply text. On failure out is as it was.
-  asio::awaitable<Result<std::size_t>> append_response(std::string& out, Deadline deadline = {});
+  asio::awaitable<Result<std::size_t>> append_response(Text& out, Deadline deadline = {});
 
   asio::awaitable<Result<std::vector<std::string>>> list_targets();
-  asio::awaitable<Result<std::string>> wait_for_device();
+  asio::awaitable<Result<Text>> wait_for_device();
 
-  asio::awaitable<Result<std::string>> shell(std::string_view command);
-  asio::awaitable<Result<std::string>> cvlog(std::optional<std::string_view> args);
+  asio::awaitable<Result<Text>> shell(std::string_view command);
+  asio::awaitable<Result<Text>> cvlog(std::optional<std::string_view> args);
 
-  asio::awaitable<Result<std::string>> fport(ForwardNode local, ForwardNode remote);
-  asio::awaitable<Result<std::string>> rport(ForwardNode remote, ForwardNode local);
+  asio::awaitable<Result<Text>> fport(ForwardNode local, ForwardNode remote);
+  asio::awaitable<Result<Text>> rport(ForwardNode remote, ForwardNode local);
   /// Runs on a short-lived connection of its own; this client's connection is not touched.
-  asio::awaitable<Result<std::string>> fport_remove(std::string_view task_str);
+  asio::awaitable<Result<Text>> fport_remove(std::string_view task_str);
 
-  asio::awaitable<Result<std::string>> install(std::span<const std::string> packages,
+  asio::awaitable<Result<Text>> install(std::span<const std::string> packages,
                                                bool replace, bool shared);
-  asio::awaitable<Result<std::string>> uninstall(std::string_view package, bool keep_data,
+  asio::awaitable<Result<Text>> uninstall(std::string_view package, bool keep_data,
                                                  bool shared);
 
-  asio::awaitable<Result<std::string>> file_send(std::string_view local_path,
+  asio::awaitable<Result<Text>> file_send(std::string_view local_path,
                                                  std::string_view remote_path,
                                                  FileTransferOptions options);
-  asio::awaitable<Result<std::string>> file_recv(std::string_view remote_path,
+  asio::awaitable<Result<Text>> file_recv(std::string_view remote_path,
                                                  std::string_view local_path,
                                                  FileTransferOptions options);
 
@@ -102,9 +103,9 @@ class AsyncClient {
  private:
   explicit AsyncClient(std::string addr) : addr_(std::move(addr)) {}
   bool ready() const { return connected_ && stream_.has_value(); }
-  void replace_stream(std::optional<asio::ip::tcp::socket> stream);
+  void replace_stream(std::optional<protocol::Socket> stream);
 
-  std::optional<asio::ip::tcp::socket> stream_;
+  std::optional<protocol::Socket> stream_;
   std::string addr_;
   std::optional<std::string> connect_key_;
   std::uint32_t channel_id_ = 0;

@@ -1,12 +1,12 @@
 // The bounded TCP connect: address text to a connected, non-blocking socket.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include <asio/bind_cancellation_slot.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -20,68 +20,57 @@ namespace corvane {
 namespace {
 
 using asio::ip::tcp;
+using protocol::Socket;
 using Clock = std::chrono::steady_clock;
-constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// The connect waits for the handshake to make the socket readable, so a connection that was
-// made and then ended before the first packet reports it here; the connection existed, and
-// no further address is tried.
-bool ended_after_connecting(const CorvaneError& error) {
-  const auto* io = error.get<CorvaneError::Io>();
-  if (io == nullptr) return false;
-  const int number = io->error.os_error();
-  return number == ECONNRESET || number == ECONNABORTED || number == EPIPE;
+// A connection that was made and then ended before the connect looked reports the end in
+// SO_ERROR as well; no failed attempt gives these numbers. Such a connection existed: the
+// connect has succeeded, no further address is tried, and the handshake meets the end.
+bool ended_after_connecting(int error_number) {
+  return error_number == ECONNRESET || error_number == ECONNABORTED || error_number == EPIPE;
 }
 
-asio::awaitable<Result<tcp::socket>> connect_one(const tcp::endpoint& endpoint,
-                                                 Clock::time_point deadline) {
-  auto executor = co_await asio::this_coro::executor;
-  // Opened by hand: Asio would not set close-on-exec.
+// The connect is bounded, so it needs a non-blocking descriptor; once connected, a wait
+// without a limit is a blocking receive or send (see Socket).
+Result<Socket> blocking(Socket socket) {
+  if (::fcntl(socket.native_handle(), F_SETFL, 0) != 0) {
+    const int error_number = errno;
+    return fail(CorvaneError::os(error_number));
+  }
+  return socket;
+}
+
+Result<Socket> connect_one(const tcp::endpoint& endpoint, Clock::time_point deadline) {
   const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
                           0);
   if (fd < 0) {
     const int error_number = errno;
-    co_return fail(CorvaneError::os(error_number));
+    return fail(CorvaneError::os(error_number));
   }
-  tcp::socket socket(executor);
-  asio::error_code ec;
-  socket.assign(endpoint.protocol(), fd, ec);
-  if (ec) {
-    ::close(fd);
-    co_return fail(protocol::io_error(ec));
+  Socket socket(fd);
+  if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
+    return blocking(std::move(socket));
   }
-  // Asio cannot know that the descriptor is non-blocking already; told once, it neither sets
-  // the mode again for its waits nor lets the reads of the packet reader block.
-  socket.non_blocking(true, ec);
-  if (ec) co_return fail(protocol::io_error(ec));
-  if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0 &&
-      errno != EINPROGRESS) {
+  if (errno != EINPROGRESS) {
     const int error_number = errno;
-    co_return fail(CorvaneError::os(error_number));
+    return fail(CorvaneError::os(error_number));
   }
-  // Waited for as readable, not writable: a failed connect reports its error there too, and
-  // an established one turns readable when the handshake arrives. Waiting for writability
-  // would leave the socket registered for it, and every later read wait would wake once for
-  // nothing.
-  {
-    WaitDeadline::Scope bound(asio::query(executor, asio::execution::context), deadline);
-    std::tie(ec) = co_await socket.async_wait(
-        tcp::socket::wait_read, asio::bind_cancellation_slot(bound.slot(), use_tuple));
-  }
-  if (ec && ec != asio::error::operation_aborted) co_return fail(protocol::io_error(ec));
+  // Writable once the connection exists: what the server does after that, even at once, is
+  // the handshake's to meet, with the data it sent before read first.
+  const auto events = socket.wait(protocol::Ready::write, deadline);
+  if (!events) return fail(CorvaneError::os(events.error()));
+  if (*events == 0) return fail(CorvaneError::Timeout{});
+  if ((*events & (POLLERR | POLLHUP)) == 0) return blocking(std::move(socket));
   int error_number = 0;
   socklen_t size = sizeof error_number;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error_number, &size) != 0) error_number = errno;
-  if (error_number != 0) co_return fail(CorvaneError::os(error_number));
-  if (ec) {
-    // The deadline passed with nothing to read: in time only if the connection exists.
-    sockaddr_storage peer{};
-    socklen_t peer_size = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
-      co_return fail(CorvaneError::Timeout{});
-    }
-  }
-  co_return std::move(socket);
+  if (error_number == 0) return blocking(std::move(socket));
+  if (!ended_after_connecting(error_number)) return fail(CorvaneError::os(error_number));
+  // Taking the error cleared it. After a reset the kernel reports it once the data before it
+  // is read, so the stream is told to; EPIPE is a reset after the server's close, whose end of
+  // stream the kernel reports instead.
+  if (error_number != EPIPE) socket.hold_error(error_number);
+  return blocking(std::move(socket));
 }
 
 asio::awaitable<Result<Endpoints>> resolve(std::string addr, Clock::time_point deadline) {
@@ -104,7 +93,7 @@ asio::awaitable<Result<Endpoints>> resolve(std::string addr, Clock::time_point d
 
 }  // namespace
 
-asio::awaitable<Result<tcp::socket>> connect_with_timeout(std::string_view addr) {
+asio::awaitable<Result<Socket>> connect_with_timeout(std::string_view addr) {
   // One deadline for the lookup and every attempt; each wait is bounded by it.
   const auto deadline = Clock::now() + CONNECT_TIMEOUT;
   auto endpoints = co_await resolve(std::string(addr), deadline);
@@ -114,11 +103,8 @@ asio::awaitable<Result<tcp::socket>> connect_with_timeout(std::string_view addr)
   }
   std::optional<CorvaneError> last_error;
   for (const auto& endpoint : *endpoints) {
-    auto socket = co_await connect_one(endpoint, deadline);
-    if (socket) co_return socket;
-    if (socket.error().is<CorvaneError::Timeout>() || ended_after_connecting(socket.error())) {
-      co_return socket;
-    }
+    auto socket = connect_one(endpoint, deadline);
+    if (socket || socket.error().is<CorvaneError::Timeout>()) co_return socket;
     last_error = std::move(socket.error());
   }
   co_return fail(std::move(*last_error));

@@ -1,66 +1,51 @@
 #include "protocol/packet.hpp"
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/use_awaitable.hpp>
-
-#include "runtime/wait_deadline.hpp"
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string>
 
 namespace corvane::protocol {
 
 namespace {
 
-using asio::ip::tcp;
-constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
-
-// Waits for the socket to become ready, or for the deadline; the caller looks at the
-// socket first and the clock second, so which one ended the wait does not matter.
-asio::awaitable<asio::error_code> wait_ready(tcp::socket& socket, tcp::socket::wait_type what,
-                                             const Deadline& deadline) {
-  if (!deadline) {
-    auto [ec] = co_await socket.async_wait(what, use_tuple);
-    co_return ec;
-  }
-  WaitDeadline::Scope bound(asio::query(socket.get_executor(), asio::execution::context),
-                            *deadline);
-  auto [ec] =
-      co_await socket.async_wait(what, asio::bind_cancellation_slot(bound.slot(), use_tuple));
-  if (ec == asio::error::operation_aborted) co_return asio::error_code{};
-  co_return ec;
-}
-
 bool passed(const Deadline& deadline) {
   return deadline && std::chrono::steady_clock::now() >= *deadline;
 }
 
+bool would_block(int error_number) { return error_number == EAGAIN || error_number == EWOULDBLOCK; }
+
 }  // namespace
 
-CorvaneError io_error(const asio::error_code& ec) {
-  if (ec == asio::error::eof) return CorvaneError::io_message("early eof");
-  if (ec.category() == asio::system_category()) return CorvaneError::os(ec.value());
-  return CorvaneError::io_message(ec.message());
-}
-
 void PartialPacket::reset() {
-  header_size_ = 0;
+  prefix_size_ = 0;
   length_ = 0;
-  received_ = 0;
-  kept_ = std::string();
+  lead_size_ = 0;
+  lead_dropped_ = false;
+  body_received_ = 0;
+  in_out_ = 0;
+  kept_ = Text();
 }
 
-void PartialPacket::keep(std::string& out) {
-  const std::size_t in_out = received_ - kept_.size();
-  if (in_out == 0) return;
-  kept_.assign(out, out.size() - in_out);
-  out.resize(out.size() - in_out);
+void PartialPacket::keep(Text& out) {
+  if (in_out_ == 0) return;
+  kept_.append(out.view().substr(out.size() - in_out_));
+  out.truncate(out.size() - in_out_);
+  in_out_ = 0;
 }
 
 void PartialPacket::forget_lost_payload() {
-  if (received_ != kept_.size()) reset();
+  if (in_out_ != 0) reset();
 }
 
-std::optional<Result<void>> PartialPacket::finish_header() {
-  const std::uint32_t length = load_be32(header_.data());
+Result<void> PartialPacket::failed(Text& out, CorvaneError error) {
+  out.truncate(out.size() - in_out_);
+  reset();
+  return fail(std::move(error));
+}
+
+std::optional<Result<void>> PartialPacket::finish_header(LeadFilter drop_lead) {
+  const std::uint32_t length = load_be32(prefix_.data());
   if (length == 0) {
     reset();
     return fail(CorvaneError::protocol("Received zero-length packet"));
@@ -71,92 +56,106 @@ std::optional<Result<void>> PartialPacket::finish_header() {
                                        " exceeds maximum " + std::to_string(MAX_PACKET_SIZE)));
   }
   length_ = length;
-  received_ = 0;
+  lead_size_ = drop_lead && (length_ <= LEAD_SIZE || length_ > MOVE_LIMIT)
+                   ? std::min(length_, LEAD_SIZE)
+                   : 0;
   return std::nullopt;
 }
 
-std::optional<Result<void>> PartialPacket::advance(tcp::socket& socket, std::string& out,
+void PartialPacket::finish_lead(Text& out, LeadFilter drop_lead) {
+  const char* lead = reinterpret_cast<const char*>(prefix_.data() + HEADER_SIZE);
+  lead_dropped_ = drop_lead && lead_size_ == LEAD_SIZE && drop_lead(lead[0], lead[1]);
+  if (lead_dropped_) return;
+  out.append(std::string_view(lead, lead_size_));
+  in_out_ += lead_size_;
+}
+
+// The lead of a short payload is in out; and a packet that one read abandoned at its deadline
+// and another completes is taken by the rule of the read that completes it.
+void PartialPacket::settle_lead(Text& out, LeadFilter drop_lead) {
+  const std::size_t start = out.size() - in_out_;
+  if (lead_dropped_ && !drop_lead) {
+    out.insert(start, std::string_view(reinterpret_cast<const char*>(prefix_.data() + HEADER_SIZE),
+                                       LEAD_SIZE));
+  } else if (drop_lead && lead_size_ == 0 && length_ >= LEAD_SIZE &&
+             drop_lead(out.data()[start], out.data()[start + 1])) {
+    out.erase(start, LEAD_SIZE);
+  }
+}
+
+std::optional<Result<void>> PartialPacket::advance(Socket& socket, Text& out, Receive mode,
                                                    LeadFilter drop_lead) {
+  if (!kept_.empty()) {
+    out.append(kept_.view());
+    in_out_ += kept_.size();
+    kept_ = Text();
+  }
   for (;;) {
-    asio::error_code ec;
-    if (header_size_ < header_.size()) {
-      const std::size_t n = socket.read_some(
-          asio::buffer(header_.data() + header_size_, header_.size() - header_size_), ec);
-      if (ec == asio::error::would_block) return std::nullopt;
-      if (ec) {
-        reset();
-        return fail(io_error(ec));
-      }
-      header_size_ += n;
-      if (header_size_ < header_.size()) continue;
-      if (auto refused = finish_header()) return refused;
+    const bool header_done = length_ != 0;
+    const std::size_t prefix_goal = HEADER_SIZE + lead_size_;
+    if (header_done && prefix_size_ == prefix_goal && body_received_ == length_ - lead_size_) {
+      settle_lead(out, drop_lead);
+      reset();  // the packet is the caller's now
+      return Result<void>{};
+    }
+    // The header and the lead go to prefix_; the rest straight into out: no zero fill, no
+    // buffer of the packet's own, no copy.
+    const bool into_prefix = prefix_size_ < prefix_goal;
+    const std::size_t wanted =
+        into_prefix ? prefix_goal - prefix_size_ : length_ - lead_size_ - body_received_;
+    void* into = into_prefix ? static_cast<void*>(prefix_.data() + prefix_size_) : out.extend(wanted);
+    const auto received = socket.receive(into, wanted, mode);
+    if (!received && would_block(received.error())) return std::nullopt;
+    if (!received) return failed(out, CorvaneError::os(received.error()));
+    if (*received == 0) return failed(out, CorvaneError::io_message("early eof"));
+    if (!into_prefix) {
+      out.commit(*received);
+      in_out_ += *received;
+      body_received_ += *received;
       continue;
     }
-    // A payload that may be nothing but a dropped lead is held back until it is complete, so
-    // that it never makes out grow; any other is received straight into out: no zero fill, no
-    // buffer of the packet's own, no copy.
-    const bool hold = drop_lead && length_ <= 2;
-    if (!hold && !kept_.empty()) {
-      out += kept_;
-      kept_ = std::string();
+    prefix_size_ += *received;
+    if (prefix_size_ < prefix_goal) continue;
+    if (!header_done) {
+      if (auto refused = finish_header(drop_lead)) return refused;
+    } else {
+      finish_lead(out, drop_lead);
     }
-    std::string& into = hold ? kept_ : out;
-    const std::size_t old = into.size();
-    const std::size_t missing = length_ - received_;
-    into.resize_and_overwrite(old + missing, [&](char* data, std::size_t) {
-      const std::size_t n = socket.read_some(asio::buffer(data + old, missing), ec);
-      return ec ? old : old + n;
-    });
-    if (ec == asio::error::would_block) return std::nullopt;
-    if (ec) {
-      out.resize(out.size() - (received_ - kept_.size()));
-      reset();
-      return fail(io_error(ec));
-    }
-    received_ += into.size() - old;
-    if (received_ < length_) continue;
-    if (hold) {
-      if (length_ < 2 || !drop_lead(kept_[0], kept_[1])) out += kept_;
-    } else if (drop_lead && length_ >= 2) {
-      const std::size_t start = out.size() - length_;
-      if (drop_lead(out[start], out[start + 1])) out.erase(start, 2);
-    }
-    reset();
-    return Result<void>{};
   }
 }
 
-asio::awaitable<Result<void>> read_packet_into(tcp::socket& socket, PartialPacket& partial,
-                                               std::string& out, Deadline deadline,
-                                               LeadFilter drop_lead) {
+Result<void> read_packet_into(Socket& socket, PartialPacket& partial, Text& out,
+                              Deadline deadline, LeadFilter drop_lead) {
   partial.forget_lost_payload();
+  // A read without a limit waits inside the receive: the one system call reads first and waits
+  // only when the socket is empty.
+  const Receive mode = deadline ? Receive::without_waiting : Receive::waiting;
   for (;;) {
-    if (auto outcome = partial.advance(socket, out, drop_lead)) co_return std::move(*outcome);
+    if (auto outcome = partial.advance(socket, out, mode, drop_lead)) return std::move(*outcome);
     if (passed(deadline)) {
       partial.keep(out);
-      co_return fail(CorvaneError::Timeout{});
+      return fail(CorvaneError::Timeout{});
     }
-    if (auto ec = co_await wait_ready(socket, tcp::socket::wait_read, deadline)) {
+    if (auto waited = socket.wait(Ready::read, deadline); !waited) {
       partial.keep(out);
-      co_return fail(io_error(ec));
+      return fail(CorvaneError::os(waited.error()));
     }
   }
 }
 
-asio::awaitable<Result<std::string>> read_packet(tcp::socket& socket, PartialPacket& partial,
-                                                 Deadline deadline) {
-  std::string payload;
-  if (auto read = co_await read_packet_into(socket, partial, payload, deadline); !read) {
-    co_return fail(std::move(read.error()));
+Result<Text> read_packet(Socket& socket, PartialPacket& partial, Deadline deadline) {
+  Text payload;
+  if (auto read = read_packet_into(socket, partial, payload, deadline); !read) {
+    return fail(std::move(read.error()));
   }
-  co_return payload;
+  return payload;
 }
 
-asio::awaitable<Result<void>> write_packet(tcp::socket& socket, std::string_view data) {
+Result<void> write_packet(Socket& socket, std::string_view data) {
   if (data.size() > MAX_PACKET_SIZE) {
-    co_return fail(CorvaneError::Buffer{"Data size " + std::to_string(data.size()) +
-                                        " exceeds maximum packet size " +
-                                        std::to_string(MAX_PACKET_SIZE)});
+    return fail(CorvaneError::Buffer{"Data size " + std::to_string(data.size()) +
+                                     " exceeds maximum packet size " +
+                                     std::to_string(MAX_PACKET_SIZE)});
   }
   std::string packet;
   // g++ 12 hands the capacity, not the size asked for, to the callback.
@@ -168,20 +167,12 @@ asio::awaitable<Result<void>> write_packet(tcp::socket& socket, std::string_view
 
   std::string_view rest = packet;
   while (!rest.empty()) {
-    asio::error_code ec;
-    // Asio sends with MSG_NOSIGNAL: a closed peer is EPIPE, never SIGPIPE.
-    const std::size_t n = socket.write_some(asio::buffer(rest.data(), rest.size()), ec);
-    if (ec == asio::error::would_block) {
-      if (auto wait_ec = co_await wait_ready(socket, tcp::socket::wait_write, std::nullopt)) {
-        co_return fail(io_error(wait_ec));
-      }
-      continue;
-    }
-    if (ec) co_return fail(io_error(ec));
-    if (n == 0) co_return fail(CorvaneError::io_message("write zero"));
-    rest.remove_prefix(n);
+    const auto sent = socket.send(rest.data(), rest.size());
+    if (!sent) return fail(CorvaneError::os(sent.error()));
+    if (*sent == 0) return fail(CorvaneError::io_message("write zero"));
+    rest.remove_prefix(*sent);
   }
-  co_return Result<void>{};
+  return Result<void>{};
 }
 
 }  // namespace corvane::protocol

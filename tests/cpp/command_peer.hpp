@@ -20,8 +20,8 @@
 namespace corvane::testing {
 
 /// "ok: " + text or "error: " + display text, so one expectation covers either outcome.
-inline std::string outcome(const Result<std::string>& result) {
-  return result ? "ok: " + *result : "error: " + result.error().to_string();
+inline std::string outcome(const Result<Text>& result) {
+  return result ? "ok: " + result->str() : "error: " + result.error().to_string();
 }
 
 /// Sends each payload as one packet, then ends (closing the connection); "" stands for the
@@ -81,7 +81,7 @@ auto exchange(FakePeer::Script replies, Operation operation)
 
 /// One operation and the command text it must send.
 struct SentCommand {
-  std::function<Result<std::string>(BlockingClient&)> operation;
+  std::function<Result<Text>(BlockingClient&)> operation;
   std::string command;
 };
 
@@ -100,7 +100,7 @@ inline void expect_commands(const std::vector<SentCommand>& cases, const FakePee
 /// One operation, the replies the peer sends before it falls silent, and the outcome the
 /// operation must end with (as outcome writes it).
 struct SilentCase {
-  std::function<Result<std::string>(BlockingClient&)> operation;
+  std::function<Result<Text>(BlockingClient&)> operation;
   std::vector<std::string> replies;
   std::string expected;
 };
@@ -110,7 +110,7 @@ struct SilentCase {
 inline void expect_reply_limit(const std::vector<SilentCase>& cases,
                                std::chrono::steady_clock::duration limit,
                                std::chrono::steady_clock::duration slack) {
-  std::vector<std::future<Exchange<std::string>>> runs;
+  std::vector<std::future<Exchange<Text>>> runs;
   for (const auto& c : cases) {
     runs.push_back(std::async(std::launch::async,
                               [&c] { return exchange(silent_after(c.replies), c.operation); }));

@@ -48,7 +48,7 @@ TEST(file_transfer_test, invalid_paths_are_refused_before_anything_else) {
       EXPECT_EQ(outcome(client.file_recv(remote, local, {})),
                 "error: Protocol error: Invalid file path");
     }
-    return Result<std::string>{};
+    return Result<Text>{};
   };
   EXPECT_EQ(testing::with_disconnected_client([&](BlockingClient& c) { refusals(c); }), "");
   auto connected = exchange([](PeerConnection&) {}, refusals);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
+#include <sys/socket.h>
 
 #include <thread>
 
@@ -28,16 +27,16 @@ struct Session {
         }),
         client(BlockingClient::connect(peer.address())) {}
 
-  Result<std::string> read() {
+  Result<Text> read() {
     return client->runtime().block_on(client->async_client().read_raw_packet());
   }
-  Result<std::string> read(std::chrono::milliseconds limit) {
+  Result<Text> read(std::chrono::milliseconds limit) {
     return client->runtime().block_on(client->async_client().read_raw_packet(deadline_after(limit)));
   }
   Result<void> send(std::string_view command) {
     return client->runtime().block_on(client->async_client().send_command(command));
   }
-  Result<std::size_t> append(std::string& out, Deadline deadline = {}) {
+  Result<std::size_t> append(Text& out, Deadline deadline = {}) {
     return client->runtime().block_on(client->async_client().append_response(out, deadline));
   }
 
@@ -112,7 +111,7 @@ TEST(packet_test, framing_cases) {
     ASSERT_TRUE(s.client);
     for (const auto& expected : c.expected) {
       auto read = s.read();
-      EXPECT_EQ(read ? *read : testing::error_text(read), expected);
+      EXPECT_EQ(read ? read->str() : testing::error_text(read), expected);
     }
   }
 }
@@ -172,7 +171,7 @@ TEST(packet_test, reply_abandoned_inside_collected_text_leaves_the_text_as_it_wa
     SCOPED_TRACE(early);
     Session s(in_two_parts(wire, early));
     ASSERT_TRUE(s.client);
-    std::string collected = "before|";
+    Text collected = "before|";
     EXPECT_EQ(testing::error_text(s.append(collected, deadline_after(50ms))),
               "Operation timed out");
     EXPECT_EQ(collected, "before|");
@@ -189,7 +188,7 @@ TEST(packet_test, reply_abandoned_inside_collected_text_leaves_the_text_as_it_wa
 TEST(packet_test, code_alone_abandoned_and_completed_appends_nothing) {
   Session s(in_two_parts(frame(std::string("\0\0", 2)) + frame(std::string("\0", 1)), 5));
   ASSERT_TRUE(s.client);
-  std::string collected = "text";
+  Text collected = "text";
   EXPECT_EQ(testing::error_text(s.append(collected, deadline_after(50ms))), "Operation timed out");
   EXPECT_EQ(s.append(collected).value_or(99), 0u);
   EXPECT_EQ(collected, "text");
@@ -202,22 +201,19 @@ TEST(packet_test, code_alone_abandoned_and_completed_appends_nothing) {
 // held it is gone, so that packet is dropped and the next read goes on from the stream.
 TEST(packet_test, part_of_a_payload_in_a_text_that_is_gone_is_dropped) {
   FakePeer peer(in_two_parts(frame("first half and second half") + frame("next"), 10));
-  asio::io_context context;
-  asio::ip::tcp::socket socket(context);
-  socket.connect(*literal_socket_address(peer.address()));
-  socket.non_blocking(true);
+  const auto endpoint = *literal_socket_address(peer.address());
+  protocol::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_EQ(::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())), 0);
   protocol::PartialPacket partial;
   {
-    std::string gone;
+    Text gone;
     while (gone.size() < 6) {
-      ASSERT_FALSE(partial.advance(socket, gone).has_value());
+      ASSERT_FALSE(partial.advance(socket, gone, protocol::Receive::without_waiting).has_value());
       std::this_thread::sleep_for(5ms);
     }
   }
-  auto next = asio::co_spawn(context, protocol::read_packet(socket, partial), asio::use_future);
-  context.run();
   // The rest of the dropped payload, "half and ...", is read as the next length.
-  EXPECT_EQ(testing::error_text(next.get()),
+  EXPECT_EQ(testing::error_text(protocol::read_packet(socket, partial)),
             "Protocol error: Packet size 1751215206 exceeds maximum 523264");
 }
 

@@ -51,7 +51,7 @@ TEST(request_test, reply_code_removal) {
     ASSERT_TRUE(client);
     auto& async = client->async_client();
     auto reply = client->runtime().block_on(async.read_response());
-    EXPECT_EQ(reply ? *reply : testing::error_text(reply), c.expected);
+    EXPECT_EQ(reply ? reply->str() : testing::error_text(reply), c.expected);
     // The packet is consumed either way.
     auto after = client->runtime().block_on(async.read_response());
     EXPECT_EQ(after.value_or("<error>"), "after");
@@ -108,7 +108,7 @@ TEST(request_test, exactly_the_twenty_listed_codes_are_removed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     auto reply = client->runtime().block_on(client->async_client().read_response());
-    EXPECT_EQ(reply ? *reply : testing::error_text(reply), c.expected);
+    EXPECT_EQ(reply ? reply->str() : testing::error_text(reply), c.expected);
   }
 }
 

@@ -10,10 +10,10 @@ asio::awaitable<Result<std::vector<std::string>>> AsyncClient::list_targets() {
   co_return parse_target_list(*reply);
 }
 
-asio::awaitable<Result<std::string>> AsyncClient::wait_for_device() {
+asio::awaitable<Result<Text>> AsyncClient::wait_for_device() {
   auto reply = co_await send_and_read_reply(*this, "wait");
   if (!reply) co_return fail(std::move(reply.error()));
-  co_return std::string(extract_device_id(*reply));
+  co_return Text(extract_device_id(*reply));
 }
 
 }  // namespace corvane

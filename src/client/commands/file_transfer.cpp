@@ -10,7 +10,7 @@ namespace {
 bool valid_path(std::string_view path) { return !path.empty() && path.find('\0') == path.npos; }
 
 // Paths are tested before the connection is, so a bad path is refused even when offline.
-asio::awaitable<Result<std::string>> transfer(AsyncClient& client, TransferDirection direction,
+asio::awaitable<Result<Text>> transfer(AsyncClient& client, TransferDirection direction,
                                               std::string_view local_path,
                                               std::string_view remote_path,
                                               FileTransferOptions options) {
@@ -26,13 +26,13 @@ asio::awaitable<Result<std::string>> transfer(AsyncClient& client, TransferDirec
 
 }  // namespace
 
-asio::awaitable<Result<std::string>> AsyncClient::file_send(std::string_view local_path,
+asio::awaitable<Result<Text>> AsyncClient::file_send(std::string_view local_path,
                                                             std::string_view remote_path,
                                                             FileTransferOptions options) {
   co_return co_await transfer(*this, TransferDirection::send, local_path, remote_path, options);
 }
 
-asio::awaitable<Result<std::string>> AsyncClient::file_recv(std::string_view remote_path,
+asio::awaitable<Result<Text>> AsyncClient::file_recv(std::string_view remote_path,
                                                             std::string_view local_path,
                                                             FileTransferOptions options) {
   co_return co_await transfer(*this, TransferDirection::recv, local_path, remote_path, options);

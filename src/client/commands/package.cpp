@@ -5,7 +5,7 @@
 
 namespace corvane {
 
-asio::awaitable<Result<std::string>> AsyncClient::install(std::span<const std::string> packages,
+asio::awaitable<Result<Text>> AsyncClient::install(std::span<const std::string> packages,
                                                           bool replace, bool shared) {
   co_return co_await send_and_collect(*this, install_command(packages, replace, shared),
                                       {.reply_limit = INSTALL_READ_TIMEOUT,
@@ -13,7 +13,7 @@ asio::awaitable<Result<std::string>> AsyncClient::install(std::span<const std::s
                                        .end_markers = INSTALL_END_MARKERS});
 }
 
-asio::awaitable<Result<std::string>> AsyncClient::uninstall(std::string_view package,
+asio::awaitable<Result<Text>> AsyncClient::uninstall(std::string_view package,
                                                             bool keep_data, bool shared) {
   co_return co_await send_and_read_reply(*this, uninstall_command(package, keep_data, shared));
 }

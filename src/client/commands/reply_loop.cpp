@@ -13,12 +13,12 @@ bool holds_any(std::string_view reply, std::span<const std::string_view> markers
 
 }  // namespace
 
-asio::awaitable<Result<std::string>> send_and_collect(AsyncClient& client, std::string_view command,
+asio::awaitable<Result<Text>> send_and_collect(AsyncClient& client, std::string_view command,
                                                       ReplyLoop loop) {
   if (auto sent = co_await client.send_command(command); !sent) {
     co_return fail(std::move(sent.error()));
   }
-  std::string collected;
+  Text collected;
   for (;;) {
     const std::size_t start = collected.size();
     // The limit counts from the start of this wait, so it measures silence between replies.
@@ -31,14 +31,14 @@ asio::awaitable<Result<std::string>> send_and_collect(AsyncClient& client, std::
       co_return collected;
     }
     if (*reply == 0) co_return collected;
-    if (holds_any(std::string_view(collected).substr(start), loop.end_markers)) {
+    if (holds_any(collected.view().substr(start), loop.end_markers)) {
       co_return collected;
     }
     if (loop.after_reply && !co_await loop.after_reply(client, collected)) co_return collected;
   }
 }
 
-asio::awaitable<Result<std::string>> send_and_read_reply(AsyncClient& client,
+asio::awaitable<Result<Text>> send_and_read_reply(AsyncClient& client,
                                                          std::string_view command) {
   if (auto sent = co_await client.send_command(command); !sent) {
     co_return fail(std::move(sent.error()));

@@ -18,7 +18,7 @@ enum class Silence {
 
 /// Runs after a reply was appended (collected ends with it); may read and append more.
 /// false ends the loop with the collected text.
-using AfterReply = asio::awaitable<bool> (*)(AsyncClient& client, std::string& collected);
+using AfterReply = asio::awaitable<bool> (*)(AsyncClient& client, Text& collected);
 
 struct ReplyLoop {
   std::chrono::steady_clock::duration reply_limit;
@@ -29,11 +29,11 @@ struct ReplyLoop {
 
 /// Sends command, then appends reply texts until an empty reply, a reply holding an end
 /// marker, or silence for reply_limit. An error discards what was collected.
-asio::awaitable<Result<std::string>> send_and_collect(AsyncClient& client, std::string_view command,
+asio::awaitable<Result<Text>> send_and_collect(AsyncClient& client, std::string_view command,
                                                       ReplyLoop loop);
 
 /// Sends command and returns the one reply text, waiting as long as the server takes.
-asio::awaitable<Result<std::string>> send_and_read_reply(AsyncClient& client,
+asio::awaitable<Result<Text>> send_and_read_reply(AsyncClient& client,
                                                          std::string_view command);
 
 }  // namespace corvane

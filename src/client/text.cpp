@@ -1,0 +1,66 @@
+#include "client/text.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace corvane {
+
+Text::Text(Text&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+Text& Text::operator=(const Text& other) {
+  if (this != &other) {
+    truncate(0);
+    append(other.view());
+  }
+  return *this;
+}
+
+Text& Text::operator=(Text&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+Text::~Text() { std::free(data_); }
+
+char* Text::extend(std::size_t n) {
+  if (capacity_ - size_ < n) {
+    // Doubling bounds the copies that a block which cannot grow in place still costs.
+    const std::size_t wanted = std::max(size_ + n, capacity_ * 2);
+    void* grown = std::realloc(data_, wanted);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
+    capacity_ = wanted;
+  }
+  return data_ + size_;
+}
+
+void Text::append(std::string_view bytes) {
+  if (bytes.empty()) return;
+  std::memcpy(extend(bytes.size()), bytes.data(), bytes.size());
+  commit(bytes.size());
+}
+
+void Text::insert(std::size_t at, std::string_view bytes) {
+  extend(bytes.size());
+  std::memmove(data_ + at + bytes.size(), data_ + at, size_ - at);
+  std::memcpy(data_ + at, bytes.data(), bytes.size());
+  commit(bytes.size());
+}
+
+void Text::erase(std::size_t at, std::size_t n) {
+  std::memmove(data_ + at, data_ + at + n, size_ - at - n);
+  size_ -= n;
+}
+
+}  // namespace corvane
