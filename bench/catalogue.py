@@ -27,6 +27,12 @@ WORKLOADS = {
     "large": ("cvlog of 128 packets of 523264 bytes", "rate", ["cvlog", 128, LARGE, 3]),
 }
 
-# Freed memory stays in the process (no mmap for large blocks, no trim), so a timed call reuses
-# the pages of the call before; fresh pages are counted apart, in the page-fault figure.
-KEEP_FREED_MEMORY = {"GLIBC_TUNABLES": "glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=%d" % (1 << 40)}
+# Allocator settings, in the order each round times them: name: (title, environment). "default"
+# is glibc's allocator as it comes, which maps each large block afresh and unmaps it when freed;
+# "kept" keeps freed memory in the process (no mmap for large blocks, no trim), so a timed call
+# reuses the pages of the call before.
+MALLOC = {
+    "default": ("glibc's default allocator", {}),
+    "kept": ("freed memory kept in each process", {
+        "GLIBC_TUNABLES": "glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=%d" % (1 << 40)}),
+}

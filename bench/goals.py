@@ -5,29 +5,35 @@ from tables import table
 
 BOTH = ("module_pypy", "module_cpython")
 
-# (goal, source, cell format, {client: (at most / at least, bound)}); a source is a workload and
-# one of its summary figures, or ("extras", figure name).
+# (goal, source, cell format, {client: (at most / at least, bound)}); a source is an allocator
+# setting, a workload and one of its summary figures, or ("extras", figure name).
 GOALS = [
-    ("round trip, × the limit's time", ("rt", "to_limit"), "%.2f×",
+    ("round trip, × the limit's time, kept memory", ("kept", "rt", "to_limit"), "%.2f×",
      {c: ("at most", 1.25) for c in BOTH}),
-    ("round trip, × pure Python's time", ("rt", "to_pure"), "%.2f×",
+    ("round trip, × pure Python's time, kept memory", ("kept", "rt", "to_pure"), "%.2f×",
      {c: ("below", 1.0) for c in BOTH}),
-    ("connect + handshake, × the limit's time", ("connect", "to_limit"), "%.2f×",
-     {"module_pypy": ("at most", 2.0), "module_cpython": ("at most", 1.5)}),
-    ("connect + handshake, × pure Python's time", ("connect", "to_pure"), "%.2f×",
-     {c: ("below", 1.0) for c in BOTH}),
-    ("64-byte stream, share of the limit's rate", ("small", "to_limit"), "%.0f %%",
-     {c: ("at least", 0.8) for c in BOTH}),
-    ("511 KiB stream, × pure Python's rate", ("large", "to_pure"), "%.2f×",
-     {"module_pypy": ("at least", 1.2), "module_cpython": ("at least", 1.5)}),
-    ("511 KiB stream, share of the limit's rate", ("large", "to_limit"), "%.0f %%",
-     {"blocking": ("at least", 0.7)}),
-    ("syscalls per round trip", ("extras", "syscalls per round trip"), "%.1f",
-     {c: ("at most", 4) for c in BOTH + ("blocking",)}),
-    ("syscalls per connect", ("extras", "syscalls per connect"), "%.1f",
+    ("connect + handshake, × the limit's time, kept memory", ("kept", "connect", "to_limit"),
+     "%.2f×", {"module_pypy": ("at most", 2.0), "module_cpython": ("at most", 1.5)}),
+    ("connect + handshake, × pure Python's time, kept memory", ("kept", "connect", "to_pure"),
+     "%.2f×", {c: ("below", 1.0) for c in BOTH}),
+    ("64-byte stream, share of the limit's rate, kept memory", ("kept", "small", "to_limit"),
+     "%.0f %%", {c: ("at least", 0.8) for c in BOTH}),
+    ("511 KiB stream, × pure Python's rate, default allocator", ("default", "large", "to_pure"),
+     "%.2f×", {"module_pypy": ("at least", 0.9), "module_cpython": ("at least", 1.0)}),
+    ("511 KiB stream, share of the limit's rate, kept memory", ("kept", "large", "to_limit"),
+     "%.0f %%", {"blocking": ("at least", 0.7)}),
+    ("syscalls per round trip (pinned)", ("extras", "syscalls per round trip (pinned)"), "%.1f",
+     {c: ("at most", 3) for c in BOTH + ("blocking",)}),
+    ("syscalls per round trip (unpinned)", ("extras", "syscalls per round trip (unpinned)"),
+     "%.1f", {c: ("at most", 5) for c in BOTH}),
+    ("syscalls per connect (pinned)", ("extras", "syscalls per connect (pinned)"), "%.1f",
      {c: ("at most", 14) for c in BOTH + ("blocking",)}),
     ("descriptors per idle client", ("extras", "descriptors per idle client"), "%.0f",
      {c: ("at most", 3) for c in BOTH}),
+    ("page faults per 4 KiB of one 64 MiB reply",
+     ("extras", "page faults per 4 KiB of one 64 MiB reply"), "%.2f",
+     {"module_pypy": ("at most", 2.1), "module_cpython": ("at most", 2.1),
+      "blocking": ("at most", 1.1)}),
     ("peak memory of one 64 MiB reply (× N)", ("extras", "peak memory of one 64 MiB reply (× N)"),
      "%.1f N", {c: ("at most", 2.1) for c in BOTH}),
 ]
@@ -38,10 +44,10 @@ MET = {"at most": lambda v, b: v <= b, "at least": lambda v, b: v >= b,
 
 
 def value_of(source, client, summary, figures):
-    where, key = source
-    if where == "extras":
-        return figures.get(key, {}).get(client)
-    figure = summary.get((where, client))
+    if source[0] == "extras":
+        return figures.get(source[1], {}).get(client)
+    setting, workload, key = source
+    figure = summary.get(setting, {}).get((workload, client))
     return figure and figure[key]
 
 

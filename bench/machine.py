@@ -1,4 +1,4 @@
-"""What the figures were measured on, and which CPU to pin to."""
+"""What the figures were measured on, and which CPUs to pin to."""
 
 import os
 import platform
@@ -8,8 +8,8 @@ import time
 from catalogue import CPYTHON, HERE, PYPY
 
 
-def idlest_cpu(allowed):
-    """The allowed CPU with the most idle time over half a second."""
+def idlest_cpus(allowed):
+    """The allowed CPUs, the most idle over half a second first."""
     def idle():
         times = {}
         with open("/proc/stat") as stat:
@@ -21,7 +21,7 @@ def idlest_cpu(allowed):
     before = idle()
     time.sleep(0.5)
     after = idle()
-    return max(allowed, key=lambda cpu: after.get(cpu, 0) - before.get(cpu, 0))
+    return sorted(allowed, key=lambda cpu: before.get(cpu, 0) - after.get(cpu, 0))
 
 
 def output_of(argv):

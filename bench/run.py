@@ -1,8 +1,9 @@
-"""Runs every client on every workload against one bench_server, in rounds, and prints the
-medians as markdown tables, then the extra figures (syscalls, allocations, descriptors, peak
-memory). Each ratio is taken within its round, against the limit client of that round.
+"""Runs every client on every workload against one bench_server, in rounds, under each allocator
+setting, and prints the medians as markdown tables, then the extra figures (syscalls,
+allocations, descriptors, peak memory). Each ratio is taken within its round, against the limit
+client of that round.
 Usage: run.py --build DIR [--pin [CPU]] [--rounds N] [--clients a,b] [--workloads a,b]
-              [--no-extras] [--default-malloc] [--json FILE] [--compare FILE]"""
+              [--malloc default,kept] [--no-extras] [--json FILE] [--compare FILE]"""
 
 import argparse
 import fcntl
@@ -13,27 +14,40 @@ import sys
 import tempfile
 import time
 
-from catalogue import CLIENTS, HERE, KEEP_FREED_MEMORY, LARGE, WORKLOADS
+from catalogue import CLIENTS, HERE, LARGE, MALLOC, WORKLOADS
 from goals import print_goals
-from machine import idlest_cpu, machine
+from machine import idlest_cpus, machine
 from tables import print_comparison, print_extras, print_rounds, print_tables, summarise
 
-# workload: (driver workload, iterations) for the syscall counts
-SYSCALL_RUNS = {"rt": ("rt-count", 1000), "connect": ("connect-count", 200)}
+# step: (driver workload, iterations) for the syscall counts
+SYSCALL_RUNS = {"round trip": ("rt-count", 1000), "connect": ("connect-count", 200)}
+SYSCALL_EVENT = "raw_syscalls:sys_enter"
+
+
+def on_cpu(cpu):
+    return ["taskset", "-c", str(cpu)] if cpu is not None else []
+
+
+class Server:
+    """One bench_server, on one CPU or unpinned."""
+
+    def __init__(self, build, cpu):
+        self.process = subprocess.Popen(on_cpu(cpu) + [os.path.join(build, "bench/bench_server")],
+                                        stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline())
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
 
 
 class Bench:
     def __init__(self, options):
         self.build = os.path.abspath(options.build)
         self.pin = options.pin
-        self.timed_env = {} if options.default_malloc else KEEP_FREED_MEMORY
-        self.port = None
         self.server = None
 
-    def prefix(self):
-        return ["taskset", "-c", str(self.pin)] if self.pin is not None else []
-
-    def command(self, client, args, env_extra=None):
+    def command(self, client, args, port, env_extra):
         _, argv, pythonpath = CLIENTS[client]
         argv = list(argv)
         if argv[0].startswith("bench/"):
@@ -41,26 +55,20 @@ class Bench:
         else:
             argv[1] = os.path.join(HERE, argv[1])
         env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+        # Only a setting asked for tunes the allocator: without one, it is glibc's default.
+        env.pop("GLIBC_TUNABLES", None)
         env["PYTHONPATH"] = os.pathsep.join(
             [HERE] + ([os.path.join(self.build, pythonpath)] if pythonpath else []))
         env.update(env_extra or {})
-        return argv + [str(a) for a in args[:1]] + [str(self.port)] + [str(a) for a in args[1:]], env
+        return argv + [str(a) for a in args[:1]] + [str(port)] + [str(a) for a in args[1:]], env
 
-    def start_server(self):
-        self.server = subprocess.Popen(self.prefix() + [os.path.join(self.build, "bench/bench_server")],
-                                       stdout=subprocess.PIPE, text=True)
-        self.port = int(self.server.stdout.readline())
-
-    def stop_server(self):
-        if self.server:
-            self.server.terminate()
-            self.server.wait()
-
-    def run(self, client, args, wrap=(), env_extra=None):
-        """The number the driver prints, or None when it failed."""
-        argv, env = self.command(client, args, env_extra)
+    def run(self, client, args, wrap=(), env_extra=None, place=None):
+        """The number the driver prints, or None when it failed. place: (server, client CPU),
+        by default the run's server and --pin."""
+        server, cpu = place or (self.server, self.pin)
+        argv, env = self.command(client, args, server.port, env_extra)
         try:
-            done = subprocess.run(self.prefix() + list(wrap) + argv, env=env, capture_output=True,
+            done = subprocess.run(on_cpu(cpu) + list(wrap) + argv, env=env, capture_output=True,
                                   text=True, timeout=300)
         except subprocess.TimeoutExpired:
             print("  %s %s: timed out" % (client, args), file=sys.stderr)
@@ -70,14 +78,15 @@ class Bench:
             return None
         return float(done.stdout.split()[-1])
 
-    def syscalls(self, client, args):
-        with tempfile.NamedTemporaryFile(prefix="bench-strace-") as out:
-            if self.run(client, args, wrap=["strace", "-c", "-f", "-o", out.name]) is None:
+    def syscalls(self, client, args, place):
+        with tempfile.NamedTemporaryFile(prefix="bench-perf-") as out:
+            wrap = ["perf", "stat", "-x,", "-e", SYSCALL_EVENT, "-o", out.name, "--"]
+            if self.run(client, args, wrap=wrap, place=place) is None:
                 return None
             for line in open(out.name):
-                fields = line.split()
-                if fields and fields[-1] == "total":
-                    return int(fields[3])
+                fields = line.split(",")
+                if len(fields) > 2 and fields[2] == SYSCALL_EVENT:
+                    return int(fields[0]) if fields[0].isdigit() else None
         return None
 
 
@@ -86,34 +95,53 @@ def mean_of(a, b):
 
 
 def run_rounds(bench, options):
-    rounds = []
+    """Allocator setting -> one dict per round of (workload, client) -> figure."""
+    rounds = {setting: [] for setting in options.malloc}
     for r in range(options.rounds):
-        results = {}
-        for workload in options.workloads:
-            started = time.time()
+        for setting in options.malloc:
+            results = {}
+            for workload in options.workloads:
+                started = time.time()
 
-            def run(client, args=WORKLOADS[workload][2]):
-                return bench.run(client, args, env_extra=bench.timed_env)
-            for client in options.clients:
-                results[(workload, client)] = run(client)
-            # The limit runs again last: the mean of its two runs brackets the others, so a load
-            # that rises or falls during the round moves the ratios less.
-            results[(workload, "limit")] = mean_of(results[(workload, "limit")], run("limit"))
-            print("round %d/%d: %s done in %.0f s" % (r + 1, options.rounds, workload,
-                                                     time.time() - started), file=sys.stderr)
-        rounds.append(results)
+                def run(client, args=WORKLOADS[workload][2]):
+                    return bench.run(client, args, env_extra=MALLOC[setting][1])
+                for client in options.clients:
+                    results[(workload, client)] = run(client)
+                # The limit runs again last: the mean of its two runs brackets the others, so a
+                # load that rises or falls during the round moves the ratios less.
+                results[(workload, "limit")] = mean_of(results[(workload, "limit")], run("limit"))
+                print("round %d/%d, %s: %s done in %.0f s" % (
+                    r + 1, options.rounds, setting, workload, time.time() - started), file=sys.stderr)
+            rounds[setting].append(results)
     return rounds
+
+
+def syscall_figures(bench, clients):
+    """Syscalls per step with a server of its own on one CPU: the client on that CPU too
+    (pinned), and on another (unpinned), where its reads find the socket empty and wait."""
+    cpus = idlest_cpus(sorted(os.sched_getaffinity(0)))
+    server_cpu = bench.pin if bench.pin is not None else cpus[0]
+    other_cpu = next((cpu for cpu in cpus if cpu != server_cpu), None)
+    server = Server(bench.build, server_cpu)
+    figures = {}
+    try:
+        for step, (workload, k) in SYSCALL_RUNS.items():
+            for placement, cpu in [("pinned", server_cpu), ("unpinned", other_cpu)]:
+                if cpu is None:
+                    continue
+                row = figures["syscalls per %s (%s)" % (step, placement)] = {}
+                for client in clients:
+                    full = bench.syscalls(client, [workload, k], (server, cpu))
+                    base = bench.syscalls(client, [workload, 0], (server, cpu))
+                    row[client] = None if full is None or base is None else (full - base) / k
+    finally:
+        server.stop()
+    return figures
 
 
 def extras(bench, options):
     """Figure name -> client -> number."""
-    figures = {}
-    for name, (workload, k) in SYSCALL_RUNS.items():
-        row = figures["syscalls per " + ("round trip" if name == "rt" else "connect")] = {}
-        for client in options.clients:
-            full = bench.syscalls(client, [workload, k])
-            base = bench.syscalls(client, [workload, 0])
-            row[client] = None if full is None or base is None else (full - base) / k
+    figures = syscall_figures(bench, options.clients)
     preload = {"LD_PRELOAD": os.path.join(bench.build, "bench/libbench_malloc_count.so")}
     figures["allocations per round trip"] = {
         c: bench.run(c, ["allocs-rt", 1000], env_extra=preload) for c in options.clients}
@@ -125,13 +153,16 @@ def extras(bench, options):
                           for c in options.clients}
     for title, count, size in [("user CPU µs per 64-byte packet", 100000, 64),
                                ("user CPU µs per 523264-byte packet", 128, LARGE)]:
-        figures[title] = {c: bench.run(c, ["utime", count, size], env_extra=bench.timed_env)
+        figures[title] = {c: bench.run(c, ["utime", count, size], env_extra=MALLOC["kept"][1])
                           for c in options.clients}
     figures["descriptors per idle client"] = {c: bench.run(c, ["fds"]) for c in options.clients}
+    # Fresh pages are what these two count, so they run with the default allocator.
     figures["page faults per 4 KiB of one 64 MiB reply"] = {
-        c: bench.run(c, ["faults", 128, LARGE]) for c in options.clients}
+        c: bench.run(c, ["faults", 128, LARGE], env_extra=MALLOC["default"][1])
+        for c in options.clients}
     figures["peak memory of one 64 MiB reply (× N)"] = {
-        c: bench.run(c, ["peak", 128, LARGE]) for c in options.clients}
+        c: bench.run(c, ["peak", 128, LARGE], env_extra=MALLOC["default"][1])
+        for c in options.clients}
     return figures
 
 
@@ -144,19 +175,25 @@ def main():
     parser.add_argument("--clients", default=",".join(CLIENTS))
     parser.add_argument("--workloads", default=",".join(WORKLOADS))
     parser.add_argument("--no-extras", action="store_true")
-    parser.add_argument("--default-malloc", action="store_true",
-                        help="time with glibc's default allocator, which hands large blocks back")
+    parser.add_argument("--malloc", default=",".join(MALLOC),
+                        help="the allocator settings to time with (default: both, %s first)"
+                        % next(iter(MALLOC)))
     parser.add_argument("--json", help="also write every figure, per round, to this file")
     parser.add_argument("--compare", help="also set the medians beside those of an earlier --json file")
     options = parser.parse_args()
     options.clients = ["limit"] + [c for c in options.clients.split(",") if c != "limit"]
     options.workloads = options.workloads.split(",")
+    wanted = options.malloc.split(",")
+    options.malloc = [setting for setting in MALLOC if setting in wanted]
     for name in options.clients:
         if name not in CLIENTS:
             parser.error("unknown client %s (known: %s)" % (name, ", ".join(CLIENTS)))
     for name in options.workloads:
         if name not in WORKLOADS:
             parser.error("unknown workload %s (known: %s)" % (name, ", ".join(WORKLOADS)))
+    for name in wanted:
+        if name not in MALLOC:
+            parser.error("unknown allocator setting %s (known: %s)" % (name, ", ".join(MALLOC)))
 
     # One bench at a time on this machine, so two runs do not measure each other.
     lock = open(os.path.join(tempfile.gettempdir(), "corvane-bench.lock"), "w")
@@ -166,29 +203,30 @@ def main():
         print("waiting for another bench run to end", file=sys.stderr)
         fcntl.flock(lock, fcntl.LOCK_EX)
     if options.pin == -1:
-        options.pin = idlest_cpu(sorted(os.sched_getaffinity(0)))
+        options.pin = idlest_cpus(sorted(os.sched_getaffinity(0)))[0]
     bench = Bench(options)
     started = time.time()
     header = machine()
-    bench.start_server()
+    bench.server = Server(bench.build, options.pin)
     try:
         rounds = run_rounds(bench, options)
         figures = {} if options.no_extras else extras(bench, options)
     finally:
-        bench.stop_server()
-    summary = summarise(rounds, options)
+        bench.server.stop()
+    summary = {setting: summarise(rounds[setting], options) for setting in options.malloc}
     pinned = "pinned to CPU %d" % options.pin if options.pin is not None else "not pinned"
     print(header)
     print()
-    memory = ("glibc's default allocator" if options.default_malloc else
-              "freed memory kept in each process (%s)" % KEEP_FREED_MEMORY["GLIBC_TUNABLES"])
-    print("Loopback, %s; medians of %d rounds, ratios to the limit within each round; timed with %s"
-          " (%.0f s in all)." % (pinned, options.rounds, memory, time.time() - started))
-    print()
-    if rounds:
-        print_tables(summary, options)
+    print("Loopback, %s; medians of %d rounds, ratios to the limit within each round (%.0f s in all)."
+          % (pinned, options.rounds, time.time() - started))
+    for setting in options.malloc if options.rounds else []:
+        title, env = MALLOC[setting]
         print()
-        print_rounds(rounds, options)
+        print("Timed with %s%s:" % (title, "".join(" (%s=%s)" % kv for kv in env.items())))
+        print()
+        print_tables(summary[setting], options)
+        print()
+        print_rounds(rounds[setting], options)
     if figures:
         print()
         print_extras(figures, options)
@@ -199,9 +237,11 @@ def main():
             print()
             print_comparison(json.load(earlier), summary, figures, options)
     if options.json:
+        def keyed(by_pair):
+            return {"%s/%s" % k: v for k, v in by_pair.items()}
         with open(options.json, "w") as out:
-            json.dump({"rounds": [{"%s/%s" % k: v for k, v in r.items()} for r in rounds],
-                       "summary": {"%s/%s" % k: v for k, v in summary.items()},
+            json.dump({"rounds": {s: [keyed(r) for r in rounds[s]] for s in options.malloc},
+                       "summary": {s: keyed(summary[s]) for s in options.malloc},
                        "extras": figures}, out, indent=1)
 
 

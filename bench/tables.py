@@ -108,20 +108,21 @@ def print_extras(figures, options):
 def print_comparison(earlier, summary, figures, options):
     """This run's medians next to those of an earlier --json file."""
     rows = []
-    for workload in options.workloads:
-        kind = WORKLOADS[workload][1]
-        for client in options.clients:
-            if client == "limit":
-                continue
-            before = earlier["summary"].get("%s/%s" % (workload, client))
-            now = summary[(workload, client)]
-            if not before or before["to_limit"] is None or now["to_limit"] is None:
-                continue
-            rows.append([WORKLOADS[workload][0], CLIENTS[client][0], relative(kind, before),
-                         relative(kind, now)])
+    for setting in options.malloc:
+        for workload in options.workloads:
+            kind = WORKLOADS[workload][1]
+            for client in options.clients:
+                if client == "limit":
+                    continue
+                before = earlier["summary"].get(setting, {}).get("%s/%s" % (workload, client))
+                now = summary[setting][(workload, client)]
+                if not before or before["to_limit"] is None or now["to_limit"] is None:
+                    continue
+                rows.append([WORKLOADS[workload][0], setting, CLIENTS[client][0],
+                             relative(kind, before), relative(kind, now)])
     for name, row in figures.items():
         for client, value in row.items():
             old = earlier.get("extras", {}).get(name, {}).get(client)
             if old is not None and value is not None and client != "limit":
-                rows.append([name, CLIENTS[client][0], "%.2f" % old, "%.2f" % value])
-    print(table(["figure", "client", "earlier", "now"], rows))
+                rows.append([name, "", CLIENTS[client][0], "%.2f" % old, "%.2f" % value])
+    print(table(["figure", "allocator", "client", "earlier", "now"], rows))

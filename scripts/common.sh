@@ -2,4 +2,4 @@
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_PACKAGES=(g++ cmake ninja-build libasio-dev libgtest-dev pypy3 pypy3-dev python3 python3-dev)
 BENCH_PACKAGES=(g++ cmake ninja-build libasio-dev pypy3 pypy3-dev python3 python3-dev
-                strace util-linux)
+                linux-perf util-linux)
