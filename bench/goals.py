@@ -24,8 +24,9 @@ GOALS = [
      "%.0f %%", {"blocking": ("at least", 0.7)}),
     ("syscalls per round trip (pinned)", ("extras", "syscalls per round trip (pinned)"), "%.1f",
      {c: ("at most", 3) for c in BOTH + ("blocking",)}),
+    # What the pure-Python client makes: a blocking receive that waits in the kernel.
     ("syscalls per round trip (unpinned)", ("extras", "syscalls per round trip (unpinned)"),
-     "%.1f", {c: ("at most", 5) for c in BOTH}),
+     "%.1f", {c: ("at most", 3) for c in BOTH + ("blocking",)}),
     ("syscalls per connect (pinned)", ("extras", "syscalls per connect (pinned)"), "%.1f",
      {c: ("at most", 14) for c in BOTH + ("blocking",)}),
     ("descriptors per idle client", ("extras", "descriptors per idle client"), "%.0f",
