@@ -1,9 +1,13 @@
 #include "runtime/wait_deadline.hpp"
 
+#include <cassert>
+
 namespace corvane {
 
 WaitDeadline::Scope::Scope(asio::execution_context& context, Clock::time_point deadline)
     : owner_(asio::use_service<WaitDeadline>(context)) {
+  // A second scope would overwrite the first one's deadline and clear its slot on the way out.
+  assert(!owner_.deadline_ && "one bounded wait at a time on a run time");
   owner_.deadline_ = deadline;
 }
 

@@ -18,7 +18,8 @@ class WaitDeadline : public asio::execution_context::service {
 
   explicit WaitDeadline(asio::execution_context& context) : service(context) {}
 
-  /// Bounds the waits of its lifetime by deadline: bind slot() to each of them.
+  /// Bounds the waits of its lifetime by deadline: bind slot() to each of them. One scope at a
+  /// time on a run time (checked in debug builds).
   class Scope {
    public:
     Scope(asio::execution_context& context, Clock::time_point deadline);
