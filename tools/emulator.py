@@ -39,6 +39,8 @@ DEVICE_IDS = ("QKT5817D94205731", "QKT5817D94205732")
 
 _LENGTH = struct.Struct(">I")
 _CODE = struct.Struct("<H")
+# struct linger {l_onoff = 1, l_linger = 0}: close() then sends an RST instead of a FIN.
+_LINGER_RESET = struct.pack("ii", 1, 0)
 # Far above anything a sane client sends; past it the client is broken and
 # the emulator drops the connection rather than buffer the bytes.
 _MAX_INBOUND = 64 * 1024 * 1024
@@ -144,25 +146,40 @@ def _as_steps(script):
 
 
 class Handshake:
-    """The handshake packet sent first on every connection.
+    """What a connection does between accept and handshake; the handshake packet it sends.
 
     The payload is `size` bytes: `banner` (padded to 12 with NUL), the
     big-endian `channel_id`, and from byte 16 on the pattern byte i == i % 256,
     so an echoed tail (bytes 44 to 107) is easy to check.
-    `close_on_accept=True` closes the connection right after accepting it.
+
+    `behaviour`, right after the accept:
+      "normal"            send the packet, read the client's reply, go on to commands
+      "close"             send nothing; close (FIN)
+      "reset"             send nothing; reset (RST only: SO_LINGER on with time 0, close)
+      "close_then_reset"  send nothing; FIN (shutdown for writing), then RST
+      "send_then_close"   send the packet, then close (FIN) without waiting for a reply
+      "send_then_reset"   send the packet, then reset (RST) without waiting for a reply
     """
 
-    def __init__(self, banner=BANNER, channel_id=0, size=108, close_on_accept=False):
+    BEHAVIOURS = ("normal", "close", "reset", "close_then_reset",
+                  "send_then_close", "send_then_reset")
+
+    def __init__(self, banner=BANNER, channel_id=0, size=108, behaviour="normal"):
         banner = _as_bytes(banner)
         if len(banner) > 12:
             raise ValueError("banner longer than 12 bytes")
+        if behaviour not in self.BEHAVIOURS:
+            raise ValueError("unknown behaviour %r" % (behaviour,))
         self.banner = banner.ljust(12, b"\0")
         self.channel_id = channel_id
-        self.close_on_accept = close_on_accept
+        self.behaviour = behaviour
         pattern = bytearray(i & 0xFF for i in range(max(size, 16)))
         pattern[0:12] = self.banner
         pattern[12:16] = _LENGTH.pack(channel_id)
         self.payload = bytes(pattern[:size])
+
+    def __repr__(self):
+        return "Handshake(size=%d, behaviour=%r)" % (len(self.payload), self.behaviour)
 
 
 # ----------------------------------------------------------- connection
@@ -251,6 +268,20 @@ class Connection:
         except OSError:
             pass
 
+    def reset(self, fin_first=False):
+        """Reset from the emulator's side (after a FIN when `fin_first`); the socket is
+        released at once, as only its release sends the RST."""
+        with self._cond:
+            self._closed_locally = True
+        with self._send_lock:
+            try:
+                self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, _LINGER_RESET)
+                if fin_first:
+                    self._sock.shutdown(socket.SHUT_WR)  # a FIN: the linger time is for close
+            except OSError:
+                pass
+            self._sock.close()
+
     # -- threads
 
     def _start(self):
@@ -274,15 +305,22 @@ class Connection:
             self._jobs.put(None)
 
     def _greet(self):
-        handshake = self.handshake
+        behaviour = self.handshake.behaviour
         try:
-            if handshake.close_on_accept:
+            if behaviour == "send_then_reset":
+                # Set before the packet goes, so that the RST follows it by one system call.
+                self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, _LINGER_RESET)
+            if behaviour in ("normal", "send_then_close", "send_then_reset"):
+                try:
+                    self.send(frame(self.handshake.payload))
+                except ConnectionGone:
+                    self._peer_gone()
+                    return False
+            if behaviour in ("close", "send_then_close"):
                 self.close()
                 return False
-            try:
-                self.send(frame(handshake.payload))
-            except ConnectionGone:
-                self._peer_gone()
+            if behaviour in ("reset", "send_then_reset", "close_then_reset"):
+                self.reset(fin_first=behaviour == "close_then_reset")
                 return False
             reply = self._read_packet()
             if reply is None:
@@ -364,9 +402,11 @@ class Connection:
 class Emulator:
     """A Corvane server on `host`:`port` answering commands by script.
 
-    `handshake` is a Handshake for every connection, or a callable taking the
-    connection index and returning one; it may be reassigned between
-    connections. Unscripted commands get no answer unless default() is set.
+    `handshake` is a Handshake for every connection; or a list or tuple of
+    them, where connection i gets item i and the last item serves every later
+    connection; or a callable taking the connection index and returning one. It
+    may be reassigned between connections. Unscripted commands get no answer
+    unless default() is set.
     """
 
     def __init__(self, handshake=None, host="127.0.0.1", port=0):
@@ -483,7 +523,9 @@ class Emulator:
                     return
                 index = len(self._connections)
                 handshake = self.handshake
-                if callable(handshake):
+                if isinstance(handshake, (list, tuple)):
+                    handshake = handshake[min(index, len(handshake) - 1)]
+                elif callable(handshake):
                     handshake = handshake(index)
                 connection = Connection(self, index, sock, peer, handshake)
                 self._connections.append(connection)

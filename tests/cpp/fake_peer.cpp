@@ -38,6 +38,17 @@ void PeerConnection::close() {
   fd_ = -1;
 }
 
+void PeerConnection::shutdown_write() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
+void PeerConnection::reset() {
+  if (fd_ < 0) return;
+  const linger option{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+  close();
+}
+
 void PeerConnection::send(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -43,6 +43,10 @@ class PeerConnection {
   /// True once the client has closed its end (read returns 0).
   bool wait_for_close(std::chrono::milliseconds limit = std::chrono::seconds(5));
   void close();
+  /// Sends a FIN and keeps the descriptor (a later reset still sends its RST).
+  void shutdown_write();
+  /// Closes with SO_LINGER {on, 0}: the connection ends with an RST instead of a FIN.
+  void reset();
 
  private:
   bool read_exact(char* data, std::size_t size);

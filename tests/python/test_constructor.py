@@ -94,7 +94,7 @@ class HandshakeTest(EmulatorTestCase):
                 self.assertTrue(server.connections[0].wait_closed())
 
     def test_server_that_closes_at_once(self):
-        server = self.emulator(handshake=Handshake(close_on_accept=True))
+        server = self.emulator(handshake=Handshake(behaviour="close"))
         with self.assertRaises(RuntimeError) as caught:
             CorvaneClient(server.address)
         self.assertEqual(str(caught.exception), "I/O error: early eof")
