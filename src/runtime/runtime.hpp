@@ -11,11 +11,20 @@
 #include <asio/detail/call_stack.hpp>
 #include <asio/detail/scheduler.hpp>
 #include <asio/detail/scheduler_thread_info.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/execution.hpp>
 #include <asio/io_context.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/version.hpp>
 
 #include "client/error.hpp"
 #include "runtime/internal_failure.hpp"
+
+// The run time reaches into Asio's scheduler (call_stack, scheduler_thread_info and its private
+// queue, post_immediate_completions), which is no public interface and may change in any release.
+static_assert(ASIO_VERSION >= 102200 && ASIO_VERSION < 103100,
+              "src/runtime/runtime.hpp and runtime.cpp rely on Asio internals tested from 1.22 to "
+              "1.30; check them against this Asio version and widen the range");
 
 namespace corvane {
 
@@ -114,9 +123,24 @@ auto Runtime::run(Start&& start) {
   {
     InsideLoop inside(*this);
     asio::co_spawn(
-        context_, [&]() -> asio::awaitable<void> { result.emplace(co_await start()); },
+        context_,
+        [&]() -> asio::awaitable<void> {
+          try {
+            result.emplace(co_await start());
+          } catch (...) {
+            failure = std::current_exception();
+          }
+#if ASIO_VERSION >= 102300
+          // When the operation never suspended (its I/O was all ready), Asio 1.22 posts the
+          // completion to its executor, AtOnce, but 1.30 posts the coroutine once more to the
+          // context first, and that pass through the scheduler costs a non-blocking epoll_wait.
+          // This step suspends and, the thread being inside the loop, resumes at once, so
+          // co_spawn completes at once too (for one allocation per run time, then cached).
+          co_await asio::dispatch(asio::use_awaitable);
+#endif
+        },
         asio::bind_executor(AtOnce{&context_}, [&](std::exception_ptr error) {
-          failure = error;
+          if (error) failure = error;
           done = true;
         }));
   }
