@@ -22,8 +22,8 @@ namespace {
 
 // fport and rport: both node texts are parsed before anything is sent, the first one first.
 template <auto operation>
-constexpr auto mapping = [](BlockingClient& client, std::string_view first,
-                            std::string_view second) -> Result<Text> {
+constexpr auto mapping =
+    [](BlockingClient& client, std::string_view first, std::string_view second) -> Result<Text> {
   Result<ForwardNode> first_node = ForwardNode::parse(first);
   if (!first_node) return fail(std::move(first_node.error()));
   Result<ForwardNode> second_node = ForwardNode::parse(second);

@@ -45,25 +45,22 @@ Result<Text> BlockingClient::fport_remove(std::string_view task_str) {
 }
 
 Result<Text> BlockingClient::install(std::span<const std::string> packages, bool replace,
-                                            bool shared) {
+                                     bool shared) {
   return runtime_->block_on([&] { return async_client_.install(packages, replace, shared); });
 }
 
-Result<Text> BlockingClient::uninstall(std::string_view package, bool keep_data,
-                                              bool shared) {
+Result<Text> BlockingClient::uninstall(std::string_view package, bool keep_data, bool shared) {
   return runtime_->block_on([&] { return async_client_.uninstall(package, keep_data, shared); });
 }
 
-Result<Text> BlockingClient::file_send(std::string_view local_path,
-                                              std::string_view remote_path,
-                                              FileTransferOptions options) {
+Result<Text> BlockingClient::file_send(std::string_view local_path, std::string_view remote_path,
+                                       FileTransferOptions options) {
   return runtime_->block_on(
       [&] { return async_client_.file_send(local_path, remote_path, options); });
 }
 
-Result<Text> BlockingClient::file_recv(std::string_view remote_path,
-                                              std::string_view local_path,
-                                              FileTransferOptions options) {
+Result<Text> BlockingClient::file_recv(std::string_view remote_path, std::string_view local_path,
+                                       FileTransferOptions options) {
   return runtime_->block_on(
       [&] { return async_client_.file_recv(remote_path, local_path, options); });
 }

@@ -32,9 +32,9 @@ class BlockingClient {
   Result<Text> install(std::span<const std::string> packages, bool replace, bool shared);
   Result<Text> uninstall(std::string_view package, bool keep_data, bool shared);
   Result<Text> file_send(std::string_view local_path, std::string_view remote_path,
-                                FileTransferOptions options);
+                         FileTransferOptions options);
   Result<Text> file_recv(std::string_view remote_path, std::string_view local_path,
-                                FileTransferOptions options);
+                         FileTransferOptions options);
   Result<Text> cvlog(std::optional<std::string_view> args);
   Result<Text> wait_for_device();
 

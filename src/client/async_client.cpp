@@ -122,8 +122,7 @@ asio::awaitable<Result<Text>> AsyncClient::read_response(Deadline deadline) {
   co_return text;
 }
 
-asio::awaitable<Result<std::size_t>> AsyncClient::append_response(Text& out,
-                                                                  Deadline deadline) {
+asio::awaitable<Result<std::size_t>> AsyncClient::append_response(Text& out, Deadline deadline) {
   if (!ready()) co_return fail(CorvaneError::NotConnected{});
   const std::size_t start = out.size();
   auto read = protocol::read_packet_into(*stream_, partial_, out, deadline,

@@ -82,17 +82,14 @@ class AsyncClient {
   /// Runs on a short-lived connection of its own; this client's connection is not touched.
   asio::awaitable<Result<Text>> fport_remove(std::string_view task_str);
 
-  asio::awaitable<Result<Text>> install(std::span<const std::string> packages,
-                                               bool replace, bool shared);
-  asio::awaitable<Result<Text>> uninstall(std::string_view package, bool keep_data,
-                                                 bool shared);
+  asio::awaitable<Result<Text>> install(std::span<const std::string> packages, bool replace,
+                                        bool shared);
+  asio::awaitable<Result<Text>> uninstall(std::string_view package, bool keep_data, bool shared);
 
-  asio::awaitable<Result<Text>> file_send(std::string_view local_path,
-                                                 std::string_view remote_path,
-                                                 FileTransferOptions options);
-  asio::awaitable<Result<Text>> file_recv(std::string_view remote_path,
-                                                 std::string_view local_path,
-                                                 FileTransferOptions options);
+  asio::awaitable<Result<Text>> file_send(std::string_view local_path, std::string_view remote_path,
+                                          FileTransferOptions options);
+  asio::awaitable<Result<Text>> file_recv(std::string_view remote_path, std::string_view local_path,
+                                          FileTransferOptions options);
 
   const std::string& addr() const { return addr_; }
   const std::optional<std::string>& connect_key() const { return connect_key_; }

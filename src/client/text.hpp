@@ -39,7 +39,9 @@ class Text {
   void erase(std::size_t at, std::size_t n);
 
   friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
-  friend std::ostream& operator<<(std::ostream& out, const Text& text) { return out << text.view(); }
+  friend std::ostream& operator<<(std::ostream& out, const Text& text) {
+    return out << text.view();
+  }
 
  private:
   char* data_ = nullptr;

@@ -103,7 +103,8 @@ std::optional<Result<void>> PartialPacket::advance(Socket& socket, Text& out, Re
     const bool into_prefix = prefix_size_ < prefix_goal;
     const std::size_t wanted =
         into_prefix ? prefix_goal - prefix_size_ : length_ - lead_size_ - body_received_;
-    void* into = into_prefix ? static_cast<void*>(prefix_.data() + prefix_size_) : out.extend(wanted);
+    void* into =
+        into_prefix ? static_cast<void*>(prefix_.data() + prefix_size_) : out.extend(wanted);
     const auto received = socket.receive(into, wanted, mode);
     if (!received && would_block(received.error())) return std::nullopt;
     if (!received) return failed(out, CorvaneError::os(received.error()));
@@ -124,8 +125,8 @@ std::optional<Result<void>> PartialPacket::advance(Socket& socket, Text& out, Re
   }
 }
 
-Result<void> read_packet_into(Socket& socket, PartialPacket& partial, Text& out,
-                              Deadline deadline, LeadFilter drop_lead) {
+Result<void> read_packet_into(Socket& socket, PartialPacket& partial, Text& out, Deadline deadline,
+                              LeadFilter drop_lead) {
   partial.forget_lost_payload();
   // A read without a limit waits inside the receive: the one system call reads first and waits
   // only when the socket is empty.

@@ -203,7 +203,9 @@ TEST(packet_test, part_of_a_payload_in_a_text_that_is_gone_is_dropped) {
   FakePeer peer(in_two_parts(frame("first half and second half") + frame("next"), 10));
   const auto endpoint = *literal_socket_address(peer.address());
   protocol::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ASSERT_EQ(::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())), 0);
+  ASSERT_EQ(
+      ::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())),
+      0);
   protocol::PartialPacket partial;
   {
     Text gone;

@@ -32,9 +32,9 @@ int error_of(const std::expected<T, int>& outcome) {
 Socket reset_socket(FakePeer& peer) {
   const auto endpoint = *literal_socket_address(peer.address());
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  EXPECT_EQ(::connect(socket.native_handle(), endpoint.data(),
-                      static_cast<socklen_t>(endpoint.size())),
-            0);
+  EXPECT_EQ(
+      ::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())),
+      0);
   peer.join();
   int error_number = 0;
   for (int i = 0; i < 500 && error_number == 0; ++i) {
@@ -72,9 +72,9 @@ TEST(socket_test, a_bounded_wait_ends_at_its_deadline) {
   FakePeer peer([](PeerConnection& c) { c.wait_for_close(); });
   const auto endpoint = *literal_socket_address(peer.address());
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ASSERT_EQ(::connect(socket.native_handle(), endpoint.data(),
-                      static_cast<socklen_t>(endpoint.size())),
-            0);
+  ASSERT_EQ(
+      ::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())),
+      0);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(socket.wait(protocol::Ready::read, started + 50ms).value_or(-1), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 50ms);

@@ -11,9 +11,8 @@ bool valid_path(std::string_view path) { return !path.empty() && path.find('\0')
 
 // Paths are tested before the connection is, so a bad path is refused even when offline.
 asio::awaitable<Result<Text>> transfer(AsyncClient& client, TransferDirection direction,
-                                              std::string_view local_path,
-                                              std::string_view remote_path,
-                                              FileTransferOptions options) {
+                                       std::string_view local_path, std::string_view remote_path,
+                                       FileTransferOptions options) {
   if (!valid_path(local_path) || !valid_path(remote_path)) {
     co_return fail(CorvaneError::protocol("Invalid file path"));
   }
@@ -27,14 +26,14 @@ asio::awaitable<Result<Text>> transfer(AsyncClient& client, TransferDirection di
 }  // namespace
 
 asio::awaitable<Result<Text>> AsyncClient::file_send(std::string_view local_path,
-                                                            std::string_view remote_path,
-                                                            FileTransferOptions options) {
+                                                     std::string_view remote_path,
+                                                     FileTransferOptions options) {
   co_return co_await transfer(*this, TransferDirection::send, local_path, remote_path, options);
 }
 
 asio::awaitable<Result<Text>> AsyncClient::file_recv(std::string_view remote_path,
-                                                            std::string_view local_path,
-                                                            FileTransferOptions options) {
+                                                     std::string_view local_path,
+                                                     FileTransferOptions options) {
   co_return co_await transfer(*this, TransferDirection::recv, local_path, remote_path, options);
 }
 

@@ -14,7 +14,7 @@ bool holds_any(std::string_view reply, std::span<const std::string_view> markers
 }  // namespace
 
 asio::awaitable<Result<Text>> send_and_collect(AsyncClient& client, std::string_view command,
-                                                      ReplyLoop loop) {
+                                               ReplyLoop loop) {
   if (auto sent = co_await client.send_command(command); !sent) {
     co_return fail(std::move(sent.error()));
   }
@@ -38,8 +38,7 @@ asio::awaitable<Result<Text>> send_and_collect(AsyncClient& client, std::string_
   }
 }
 
-asio::awaitable<Result<Text>> send_and_read_reply(AsyncClient& client,
-                                                         std::string_view command) {
+asio::awaitable<Result<Text>> send_and_read_reply(AsyncClient& client, std::string_view command) {
   if (auto sent = co_await client.send_command(command); !sent) {
     co_return fail(std::move(sent.error()));
   }

@@ -30,10 +30,9 @@ struct ReplyLoop {
 /// Sends command, then appends reply texts until an empty reply, a reply holding an end
 /// marker, or silence for reply_limit. An error discards what was collected.
 asio::awaitable<Result<Text>> send_and_collect(AsyncClient& client, std::string_view command,
-                                                      ReplyLoop loop);
+                                               ReplyLoop loop);
 
 /// Sends command and returns the one reply text, waiting as long as the server takes.
-asio::awaitable<Result<Text>> send_and_read_reply(AsyncClient& client,
-                                                         std::string_view command);
+asio::awaitable<Result<Text>> send_and_read_reply(AsyncClient& client, std::string_view command);
 
 }  // namespace corvane
