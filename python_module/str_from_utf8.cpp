@@ -9,6 +9,8 @@
 
 namespace corvane::python {
 
+#ifdef PYPY_VERSION
+
 namespace {
 
 // An ASCII str is one byte per character: a copy, no decoding.
@@ -17,8 +19,6 @@ PyObject* ascii_str(const unsigned char* p, std::size_t n) {
   if (str != nullptr) std::memcpy(PyUnicode_DATA(str), p, n);
   return str;
 }
-
-#ifdef PYPY_VERSION
 
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
 
@@ -88,20 +88,25 @@ PyObject* non_ascii_str(const unsigned char* p, std::size_t n) {
   return str;
 }
 
-#else
-
-PyObject* non_ascii_str(const unsigned char* p, std::size_t n) {
-  return PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(p), static_cast<Py_ssize_t>(n),
-                              nullptr);
-}
-
-#endif
-
 }  // namespace
 
+// Made from UTF-8, a str costs PyPy two copies (its own text and the C layout); made by
+// PyUnicode_New it costs one there and one when it reaches Python, and the copy into it is
+// the cheaper way (measured on 64 MiB: 2.1 ns per byte, against 2.8 to 3.1 for
+// PyUnicode_FromStringAndSize and the PyUnicode_Decode functions).
 PyObject* str_from_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   return is_ascii(text) ? ascii_str(p, text.size()) : non_ascii_str(p, text.size());
 }
+
+#else
+
+// CPython's decoder copies ASCII a word at a time while it checks it: one pass over the text,
+// where a check for ASCII and then a copy would be two.
+PyObject* str_from_utf8(std::string_view text) {
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+}
+
+#endif
 
 }  // namespace corvane::python
