@@ -183,6 +183,33 @@ TEST(packet_test, reply_abandoned_inside_collected_text_leaves_the_text_as_it_wa
   }
 }
 
+// A packet abandoned by one kind of read and completed by the other is taken by the rule of
+// the read that completes it, for short payloads (whose code is in the text) and long ones
+// (whose code is received apart).
+TEST(packet_test, the_read_that_completes_a_packet_decides_its_code) {
+  for (const std::size_t size : {std::size_t{20}, std::size_t{5000}}) {
+    SCOPED_TRACE(size);
+    const std::string body(size, 'b');
+    const std::string wire = frame(std::string("\x0A\0", 2) + body);
+    {
+      Session s(in_two_parts(wire, 4 + 2 + 10));
+      ASSERT_TRUE(s.client);
+      Text collected;
+      EXPECT_EQ(testing::error_text(s.append(collected, deadline_after(50ms))),
+                "Operation timed out");
+      EXPECT_EQ(s.read().value_or("?"), std::string("\x0A\0", 2) + body);
+    }
+    {
+      Session s(in_two_parts(wire, 4 + 2 + 10));
+      ASSERT_TRUE(s.client);
+      EXPECT_EQ(testing::error_text(s.read(50ms)), "Operation timed out");
+      Text collected;
+      EXPECT_EQ(s.append(collected).value_or(0), size);
+      EXPECT_EQ(collected, body);
+    }
+  }
+}
+
 // A payload that is only a code is held back until complete, then appends nothing; one byte
 // of it arrives before the deadline.
 TEST(packet_test, code_alone_abandoned_and_completed_appends_nothing) {
