@@ -1,4 +1,4 @@
-// The bounded TCP connect: address text to a connected, non-blocking socket.
+// The bounded TCP connect: address text to a connected socket.
 
 #include <fcntl.h>
 #include <poll.h>
