@@ -16,7 +16,7 @@ namespace {
 // An ASCII str is one byte per character: a copy, no decoding.
 PyObject* ascii_str(const unsigned char* p, std::size_t n) {
   PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
-  if (str != nullptr) std::memcpy(PyUnicode_DATA(str), p, n);
+  if (str != nullptr && n != 0) std::memcpy(PyUnicode_DATA(str), p, n);
   return str;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -45,13 +46,27 @@ char* Text::extend(std::size_t n) {
   return data_ + size_;
 }
 
+bool Text::holds(std::string_view bytes) const {
+  return std::less_equal<>{}(data_, bytes.data()) && std::less<>{}(bytes.data(), data_ + size_);
+}
+
 void Text::append(std::string_view bytes) {
   if (bytes.empty()) return;
-  std::memcpy(extend(bytes.size()), bytes.data(), bytes.size());
+  // Bytes of this text move when the block grows.
+  const bool own = holds(bytes);
+  const std::size_t from = own ? static_cast<std::size_t>(bytes.data() - data_) : 0;
+  char* end = extend(bytes.size());
+  std::memcpy(end, own ? data_ + from : bytes.data(), bytes.size());
   commit(bytes.size());
 }
 
 void Text::insert(std::size_t at, std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (holds(bytes)) {
+    const std::string copy(bytes);
+    insert(at, copy);
+    return;
+  }
   extend(bytes.size());
   std::memmove(data_ + at + bytes.size(), data_ + at, size_ - at);
   std::memcpy(data_ + at, bytes.data(), bytes.size());
@@ -59,6 +74,7 @@ void Text::insert(std::size_t at, std::string_view bytes) {
 }
 
 void Text::erase(std::size_t at, std::size_t n) {
+  if (n == 0) return;
   std::memmove(data_ + at, data_ + at + n, size_ - at - n);
   size_ -= n;
 }

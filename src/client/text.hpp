@@ -44,6 +44,8 @@ class Text {
   }
 
  private:
+  bool holds(std::string_view bytes) const;
+
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

@@ -77,7 +77,7 @@ void PartialPacket::settle_lead(Text& out, LeadFilter drop_lead) {
   if (lead_dropped_ && !drop_lead) {
     out.insert(start, std::string_view(reinterpret_cast<const char*>(prefix_.data() + HEADER_SIZE),
                                        LEAD_SIZE));
-  } else if (drop_lead && lead_size_ == 0 && length_ >= LEAD_SIZE &&
+  } else if (drop_lead && !lead_dropped_ && length_ >= LEAD_SIZE &&
              drop_lead(out.data()[start], out.data()[start + 1])) {
     out.erase(start, LEAD_SIZE);
   }

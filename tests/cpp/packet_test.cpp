@@ -210,6 +210,26 @@ TEST(packet_test, the_read_that_completes_a_packet_decides_its_code) {
   }
 }
 
+// The same with three reads: a long payload's code is received by an unfiltered read between
+// two filtered ones, the second of which completes the packet and drops the code.
+TEST(packet_test, a_code_received_by_another_kind_of_read_is_still_decided_at_the_end) {
+  const std::string body(5000, 'b');
+  const std::string wire = frame(std::string("\x0A\0", 2) + body);
+  Session s([&wire](PeerConnection& c) {
+    c.send(wire.substr(0, 5));  // the length and the code's first byte
+    c.sleep(300ms);
+    c.send(wire.substr(5, 11));
+    c.sleep(300ms);
+    c.send(wire.substr(16));
+  });
+  ASSERT_TRUE(s.client);
+  Text collected;
+  EXPECT_EQ(testing::error_text(s.append(collected, deadline_after(50ms))), "Operation timed out");
+  EXPECT_EQ(testing::error_text(s.read(400ms)), "Operation timed out");
+  EXPECT_EQ(s.append(collected).value_or(0), body.size());
+  EXPECT_EQ(collected, body);
+}
+
 // A payload that is only a code is held back until complete, then appends nothing; one byte
 // of it arrives before the deadline.
 TEST(packet_test, code_alone_abandoned_and_completed_appends_nothing) {
