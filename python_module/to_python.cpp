@@ -9,15 +9,19 @@ PyError to_runtime_error(const CorvaneError& error) {
   return PyError::new_(PyExc_RuntimeError, error.to_string());
 }
 
-PyRef to_python(Text&& text) {
-  const Text owned = std::move(text);
+namespace {
+
+template <class Owned>
+PyRef str_releasing(Owned&& text) {
+  const Owned owned = std::move(text);
   return required(str_from_utf8(owned));
 }
 
-PyRef to_python(std::string&& text) {
-  const std::string owned = std::move(text);
-  return required(str_from_utf8(owned));
-}
+}  // namespace
+
+PyRef to_python(Text&& text) { return str_releasing(std::move(text)); }
+
+PyRef to_python(std::string&& text) { return str_releasing(std::move(text)); }
 
 PyRef to_python(std::vector<std::string>&& texts) {
   PyRef list = required(PyList_New(static_cast<Py_ssize_t>(texts.size())));

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
-#include <asio/ip/tcp.hpp>
 
 #include "client/error.hpp"
 #include "client/file_transfer_options.hpp"

@@ -63,10 +63,9 @@ std::optional<Result<void>> PartialPacket::finish_header(LeadFilter drop_lead) {
 }
 
 void PartialPacket::finish_lead(Text& out, LeadFilter drop_lead) {
-  const char* lead = reinterpret_cast<const char*>(prefix_.data() + HEADER_SIZE);
-  lead_dropped_ = drop_lead && lead_size_ == LEAD_SIZE && drop_lead(lead[0], lead[1]);
+  lead_dropped_ = drop_lead && lead_size_ == LEAD_SIZE && drop_lead(lead()[0], lead()[1]);
   if (lead_dropped_) return;
-  out.append(std::string_view(lead, lead_size_));
+  out.append(lead());
   in_out_ += lead_size_;
 }
 
@@ -75,8 +74,7 @@ void PartialPacket::finish_lead(Text& out, LeadFilter drop_lead) {
 void PartialPacket::settle_lead(Text& out, LeadFilter drop_lead) {
   const std::size_t start = out.size() - in_out_;
   if (lead_dropped_ && !drop_lead) {
-    out.insert(start, std::string_view(reinterpret_cast<const char*>(prefix_.data() + HEADER_SIZE),
-                                       LEAD_SIZE));
+    out.insert(start, lead());
   } else if (drop_lead && !lead_dropped_ && length_ >= LEAD_SIZE &&
              drop_lead(out.data()[start], out.data()[start + 1])) {
     out.erase(start, LEAD_SIZE);

@@ -57,6 +57,9 @@ class PartialPacket {
   void finish_lead(Text& out, LeadFilter drop_lead);
   void settle_lead(Text& out, LeadFilter drop_lead);
   Result<void> failed(Text& out, CorvaneError error);
+  std::string_view lead() const {
+    return {reinterpret_cast<const char*>(prefix_.data() + HEADER_SIZE), lead_size_};
+  }
 
   // The length, then the payload's first bytes when they are received apart: a payload that
   // may be nothing but a dropped lead is held here, so that it never makes out grow.

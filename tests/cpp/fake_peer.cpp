@@ -194,4 +194,17 @@ std::size_t process_thread_count() {
   return count;
 }
 
+protocol::Socket connected_socket(const FakePeer& peer) {
+  protocol::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(peer.port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket.native_handle(), reinterpret_cast<const sockaddr*>(&address),
+                sizeof address) != 0) {
+    throw std::runtime_error("connected_socket: connect failed");
+  }
+  return socket;
+}
+
 }  // namespace corvane::testing

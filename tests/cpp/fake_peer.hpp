@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/socket.hpp"
+
 namespace corvane::testing {
 
 /// Frames a payload: 4-byte big-endian length, then the bytes.
@@ -80,6 +82,9 @@ class FakePeer {
   std::uint16_t port_ = 0;
   std::thread thread_;
 };
+
+/// A blocking socket connected to the peer, for tests below the client.
+protocol::Socket connected_socket(const FakePeer& peer);
 
 /// A port on 127.0.0.1 where nothing listens.
 std::uint16_t closed_port();

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 #include <thread>
 
 #include "blocking/blocking_client.hpp"
-#include "client/address.hpp"
 #include "fake_peer.hpp"
 #include "result_text.hpp"
 
@@ -248,11 +245,7 @@ TEST(packet_test, code_alone_abandoned_and_completed_appends_nothing) {
 // held it is gone, so that packet is dropped and the next read goes on from the stream.
 TEST(packet_test, part_of_a_payload_in_a_text_that_is_gone_is_dropped) {
   FakePeer peer(in_two_parts(frame("first half and second half") + frame("next"), 10));
-  const auto endpoint = *literal_socket_address(peer.address());
-  protocol::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ASSERT_EQ(
-      ::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())),
-      0);
+  protocol::Socket socket = testing::connected_socket(peer);
   protocol::PartialPacket partial;
   {
     Text gone;

@@ -1,4 +1,3 @@
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -8,7 +7,6 @@
 #include <string>
 #include <thread>
 
-#include "client/address.hpp"
 #include "fake_peer.hpp"
 #include "protocol/socket.hpp"
 
@@ -30,11 +28,7 @@ int error_of(const std::expected<T, int>& outcome) {
 // A socket connected to a peer that ran `script`, once the peer's reset has arrived and its
 // error has been taken from the socket, the way a connect that looks late takes it.
 Socket reset_socket(FakePeer& peer) {
-  const auto endpoint = *literal_socket_address(peer.address());
-  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  EXPECT_EQ(
-      ::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())),
-      0);
+  Socket socket = testing::connected_socket(peer);
   peer.join();
   int error_number = 0;
   for (int i = 0; i < 500 && error_number == 0; ++i) {
@@ -70,11 +64,7 @@ TEST(socket_test, a_held_reset_is_what_a_send_meets) {
 
 TEST(socket_test, a_bounded_wait_ends_at_its_deadline) {
   FakePeer peer([](PeerConnection& c) { c.wait_for_close(); });
-  const auto endpoint = *literal_socket_address(peer.address());
-  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ASSERT_EQ(
-      ::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())),
-      0);
+  Socket socket = testing::connected_socket(peer);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(socket.wait(protocol::Ready::read, started + 50ms).value_or(-1), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 50ms);
