@@ -63,7 +63,7 @@ asio::awaitable<Result<void>> AsyncClient::connect_server() {
 
 asio::awaitable<Result<void>> AsyncClient::handshake(std::optional<std::string_view> key) {
   if (!stream_) co_return fail(CorvaneError::NotConnected{});
-  auto packet = protocol::read_packet(*stream_, partial_);
+  auto packet = co_await protocol::read_packet(*stream_, partial_);
   if (!packet) co_return fail(std::move(packet.error()));
   const std::string_view payload = *packet;
   if (payload.size() < MIN_HANDSHAKE_SIZE) {
@@ -88,7 +88,7 @@ asio::awaitable<Result<void>> AsyncClient::handshake(std::optional<std::string_v
   }
   const std::string reply = payload.size() >= HANDSHAKE_RECORD_SIZE ? record.to_bytes()
                                                                      : record.to_short_bytes();
-  if (auto sent = protocol::write_packet(*stream_, reply); !sent) co_return sent;
+  if (auto sent = co_await protocol::write_packet(*stream_, reply); !sent) co_return sent;
   connected_ = true;
   co_return Result<void>{};
 }
@@ -106,12 +106,12 @@ asio::awaitable<Result<void>> AsyncClient::connect_device(std::string_view devic
 
 asio::awaitable<Result<void>> AsyncClient::send_command(std::string_view command) {
   if (!ready()) co_return fail(CorvaneError::NotConnected{});
-  co_return protocol::write_packet(*stream_, command);
+  co_return co_await protocol::write_packet(*stream_, command);
 }
 
 asio::awaitable<Result<Text>> AsyncClient::read_raw_packet(Deadline deadline) {
   if (!ready()) co_return fail(CorvaneError::NotConnected{});
-  co_return protocol::read_packet(*stream_, partial_, deadline);
+  co_return co_await protocol::read_packet(*stream_, partial_, deadline);
 }
 
 asio::awaitable<Result<Text>> AsyncClient::read_response(Deadline deadline) {
@@ -125,8 +125,8 @@ asio::awaitable<Result<Text>> AsyncClient::read_response(Deadline deadline) {
 asio::awaitable<Result<std::size_t>> AsyncClient::append_response(Text& out, Deadline deadline) {
   if (!ready()) co_return fail(CorvaneError::NotConnected{});
   const std::size_t start = out.size();
-  auto read = protocol::read_packet_into(*stream_, partial_, out, deadline,
-                                         &leads_with_prefixed_command_code);
+  auto read = co_await protocol::read_packet_into(*stream_, partial_, out, deadline,
+                                                  &leads_with_prefixed_command_code);
   if (!read) co_return fail(std::move(read.error()));
   const std::string_view reply = out.view().substr(start);
   if (auto error = utf8_error(reply)) {

@@ -1,19 +1,17 @@
 // The bounded TCP connect: address text to a connected socket.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 
-#include <asio/bind_cancellation_slot.hpp>
+#include <asio/experimental/deferred.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "client/address.hpp"
 #include "client/async_client.hpp"
 #include "runtime/resolver_pool.hpp"
-#include "runtime/wait_deadline.hpp"
+#include "runtime/with_deadline.hpp"
 
 namespace corvane {
 
@@ -30,47 +28,52 @@ bool ended_after_connecting(int error_number) {
   return error_number == ECONNRESET || error_number == ECONNABORTED || error_number == EPIPE;
 }
 
-// The connect is bounded, so it needs a non-blocking descriptor; once connected, a wait
-// without a limit is a blocking receive or send (see Socket).
-Result<Socket> blocking(Socket socket) {
-  if (::fcntl(socket.native_handle(), F_SETFL, 0) != 0) {
-    const int error_number = errno;
-    return fail(CorvaneError::os(error_number));
+// Ready events of the socket now, without waiting: 0 while the connect is in progress.
+std::expected<short, int> events_now(const Socket& socket) {
+  pollfd entry{socket.native_handle(), POLLOUT, 0};
+  for (;;) {
+    if (::poll(&entry, 1, 0) >= 0) return entry.revents;
+    if (errno != EINTR) return std::unexpected(errno);
   }
-  return socket;
 }
 
-Result<Socket> connect_one(const tcp::endpoint& endpoint, Clock::time_point deadline) {
-  const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          0);
-  if (fd < 0) {
-    const int error_number = errno;
-    return fail(CorvaneError::os(error_number));
-  }
-  Socket socket(fd);
+asio::awaitable<Result<Socket>> connect_one(const tcp::endpoint& endpoint,
+                                            Clock::time_point deadline) {
+  auto opened = Socket::open(co_await asio::this_coro::executor, endpoint.protocol().family());
+  if (!opened) co_return fail(CorvaneError::os(opened.error()));
+  Socket socket = std::move(*opened);
+  const int fd = socket.native_handle();
   if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
-    return blocking(std::move(socket));
+    co_return std::move(socket);
   }
   if (errno != EINPROGRESS) {
     const int error_number = errno;
-    return fail(CorvaneError::os(error_number));
+    co_return fail(CorvaneError::os(error_number));
   }
   // Writable once the connection exists: what the server does after that, even at once, is
-  // the handshake's to meet, with the data it sent before read first.
-  const auto events = socket.wait(protocol::Ready::write, deadline);
-  if (!events) return fail(CorvaneError::os(events.error()));
-  if (*events == 0) return fail(CorvaneError::Timeout{});
-  if ((*events & (POLLERR | POLLHUP)) == 0) return blocking(std::move(socket));
+  // the handshake's to meet, with the data it sent before read first. A connect on loopback
+  // is mostly done by the time connect returns, so the socket is looked at before a wait.
+  short events = 0;
+  for (;;) {
+    const auto now = events_now(socket);
+    if (!now) co_return fail(CorvaneError::os(now.error()));
+    if ((events = *now) != 0) break;
+    if (Clock::now() >= deadline) co_return fail(CorvaneError::Timeout{});
+    if (auto waited = co_await socket.wait(protocol::Ready::write, deadline); !waited) {
+      co_return fail(CorvaneError::os(waited.error()));
+    }
+  }
+  if ((events & (POLLERR | POLLHUP)) == 0) co_return std::move(socket);
   int error_number = 0;
   socklen_t size = sizeof error_number;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error_number, &size) != 0) error_number = errno;
-  if (error_number == 0) return blocking(std::move(socket));
-  if (!ended_after_connecting(error_number)) return fail(CorvaneError::os(error_number));
+  if (error_number == 0) co_return std::move(socket);
+  if (!ended_after_connecting(error_number)) co_return fail(CorvaneError::os(error_number));
   // Taking the error cleared it. After a reset the kernel reports it once the data before it
   // is read, so the stream is told to; EPIPE is a reset after the server's close, whose end of
   // stream the kernel reports instead.
   if (error_number != EPIPE) socket.hold_error(error_number);
-  return blocking(std::move(socket));
+  co_return std::move(socket);
 }
 
 asio::awaitable<Result<Endpoints>> resolve(std::string addr, Clock::time_point deadline) {
@@ -82,9 +85,10 @@ asio::awaitable<Result<Endpoints>> resolve(std::string addr, Clock::time_point d
   std::move_only_function<Result<Endpoints>()> lookup = [addr = std::move(addr)] {
     return lookup_host(addr);
   };
-  WaitDeadline::Scope bound(asio::query(executor, asio::execution::context), deadline);
-  auto resolved = co_await async_run_blocking<Result<Endpoints>>(
-      executor, std::move(lookup), asio::bind_cancellation_slot(bound.slot(), asio::use_awaitable));
+  auto resolved = co_await with_deadline<std::expected<Result<Endpoints>, int>>(
+      async_run_blocking<Result<Endpoints>>(executor, std::move(lookup),
+                                            asio::experimental::deferred),
+      deadline);
   // Cancelled only when the deadline passed.
   if (!resolved && resolved.error() == ECANCELED) co_return fail(CorvaneError::Timeout{});
   if (!resolved) co_return fail(CorvaneError::os(resolved.error()));
@@ -103,7 +107,7 @@ asio::awaitable<Result<Socket>> connect_with_timeout(std::string_view addr) {
   }
   std::optional<CorvaneError> last_error;
   for (const auto& endpoint : *endpoints) {
-    auto socket = connect_one(endpoint, deadline);
+    auto socket = co_await connect_one(endpoint, deadline);
     if (socket || socket.error().is<CorvaneError::Timeout>()) co_return socket;
     last_error = std::move(socket.error());
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 namespace corvane::protocol {
@@ -18,24 +19,23 @@ bool would_block(int error_number) { return error_number == EAGAIN || error_numb
 }  // namespace
 
 void PartialPacket::reset() {
-  prefix_size_ = 0;
+  header_size_ = 0;
   length_ = 0;
-  lead_size_ = 0;
-  lead_dropped_ = false;
-  body_received_ = 0;
+  given_back_ = Text();
+  taken_ = 0;
   in_out_ = 0;
-  kept_ = Text();
 }
 
-void PartialPacket::keep(Text& out) {
-  if (in_out_ == 0) return;
-  kept_.append(out.view().substr(out.size() - in_out_));
+void PartialPacket::give_back(Text& out) {
+  if (taken_ == 0) return;
+  // The taken bytes that are not in out are the held lead's.
+  Text bytes(std::string_view(lead_.data(), taken_ - in_out_));
+  bytes.append(out.view().substr(out.size() - in_out_));
+  if (given_back_.size() > taken_) bytes.append(given_back_.view().substr(taken_));
   out.truncate(out.size() - in_out_);
+  given_back_ = std::move(bytes);
+  taken_ = 0;
   in_out_ = 0;
-}
-
-void PartialPacket::forget_lost_payload() {
-  if (in_out_ != 0) reset();
 }
 
 Result<void> PartialPacket::failed(Text& out, CorvaneError error) {
@@ -44,8 +44,8 @@ Result<void> PartialPacket::failed(Text& out, CorvaneError error) {
   return fail(std::move(error));
 }
 
-std::optional<Result<void>> PartialPacket::finish_header(LeadFilter drop_lead) {
-  const std::uint32_t length = load_be32(prefix_.data());
+std::optional<Result<void>> PartialPacket::finish_header() {
+  const std::uint32_t length = load_be32(header_.data());
   if (length == 0) {
     reset();
     return fail(CorvaneError::protocol("Received zero-length packet"));
@@ -56,105 +56,92 @@ std::optional<Result<void>> PartialPacket::finish_header(LeadFilter drop_lead) {
                                        " exceeds maximum " + std::to_string(MAX_PACKET_SIZE)));
   }
   length_ = length;
-  lead_size_ = drop_lead && (length_ <= LEAD_SIZE || length_ > MOVE_LIMIT)
-                   ? std::min(length_, LEAD_SIZE)
-                   : 0;
   return std::nullopt;
 }
 
-void PartialPacket::finish_lead(Text& out, LeadFilter drop_lead) {
-  lead_dropped_ = drop_lead && lead_size_ == LEAD_SIZE && drop_lead(lead()[0], lead()[1]);
-  if (lead_dropped_) return;
-  out.append(lead());
-  in_out_ += lead_size_;
+std::expected<std::size_t, int> PartialPacket::take(Socket& socket, void* into,
+                                                    std::size_t wanted) {
+  if (taken_ >= given_back_.size()) return socket.receive(into, wanted);
+  const std::size_t n = std::min(wanted, given_back_.size() - taken_);
+  std::memcpy(into, given_back_.data() + taken_, n);
+  if (taken_ + n == given_back_.size()) given_back_ = Text();
+  return n;
 }
 
-// The lead of a short payload is in out; and a packet that one read abandoned at its deadline
-// and another completes is taken by the rule of the read that completes it.
-void PartialPacket::settle_lead(Text& out, LeadFilter drop_lead) {
-  const std::size_t start = out.size() - in_out_;
-  if (lead_dropped_ && !drop_lead) {
-    out.insert(start, lead());
-  } else if (drop_lead && !lead_dropped_ && length_ >= LEAD_SIZE &&
-             drop_lead(out.data()[start], out.data()[start + 1])) {
-    out.erase(start, LEAD_SIZE);
-  }
-}
-
-std::optional<Result<void>> PartialPacket::advance(Socket& socket, Text& out, Receive mode,
+std::optional<Result<void>> PartialPacket::advance(Socket& socket, Text& out,
                                                    LeadFilter drop_lead) {
-  if (!kept_.empty()) {
-    out.append(kept_.view());
-    in_out_ += kept_.size();
-    kept_ = Text();
-  }
-  for (;;) {
-    const bool header_done = length_ != 0;
-    const std::size_t prefix_goal = HEADER_SIZE + lead_size_;
-    if (header_done && prefix_size_ == prefix_goal && body_received_ == length_ - lead_size_) {
-      settle_lead(out, drop_lead);
-      reset();  // the packet is the caller's now
-      return Result<void>{};
-    }
-    // The header and the lead go to prefix_; the rest straight into out: no zero fill, no
-    // buffer of the packet's own, no copy.
-    const bool into_prefix = prefix_size_ < prefix_goal;
-    const std::size_t wanted =
-        into_prefix ? prefix_goal - prefix_size_ : length_ - lead_size_ - body_received_;
-    void* into =
-        into_prefix ? static_cast<void*>(prefix_.data() + prefix_size_) : out.extend(wanted);
-    const auto received = socket.receive(into, wanted, mode);
+  while (header_size_ < HEADER_SIZE) {
+    const auto received = socket.receive(header_.data() + header_size_, HEADER_SIZE - header_size_);
     if (!received && would_block(received.error())) return std::nullopt;
     if (!received) return failed(out, CorvaneError::os(received.error()));
     if (*received == 0) return failed(out, CorvaneError::io_message("early eof"));
-    if (!into_prefix) {
+    header_size_ += *received;
+    if (header_size_ == HEADER_SIZE) {
+      if (auto refused = finish_header()) return refused;
+    }
+  }
+  const bool hold_lead = drop_lead != nullptr && (length_ <= LEAD_SIZE || length_ > MOVE_LIMIT);
+  const std::size_t lead_size = hold_lead ? std::min(length_, LEAD_SIZE) : 0;
+  while (taken_ < length_) {
+    // The rest goes straight into out: no zero fill, no buffer of the packet's own, no copy.
+    const bool into_lead = taken_ < lead_size;
+    const std::size_t wanted = into_lead ? lead_size - taken_ : length_ - taken_;
+    void* into = into_lead ? static_cast<void*>(lead_.data() + taken_) : out.extend(wanted);
+    const auto received = take(socket, into, wanted);
+    if (!received && would_block(received.error())) return std::nullopt;
+    if (!received) return failed(out, CorvaneError::os(received.error()));
+    if (*received == 0) return failed(out, CorvaneError::io_message("early eof"));
+    taken_ += *received;
+    if (!into_lead) {
       out.commit(*received);
       in_out_ += *received;
-      body_received_ += *received;
-      continue;
-    }
-    prefix_size_ += *received;
-    if (prefix_size_ < prefix_goal) continue;
-    if (!header_done) {
-      if (auto refused = finish_header(drop_lead)) return refused;
-    } else {
-      finish_lead(out, drop_lead);
+    } else if (taken_ == lead_size &&
+               !(lead_size == LEAD_SIZE && drop_lead(lead_[0], lead_[1]))) {
+      out.append(std::string_view(lead_.data(), lead_size));
+      in_out_ += lead_size;
     }
   }
+  // A short payload's lead came in with the rest.
+  if (drop_lead != nullptr && !hold_lead) {
+    const std::size_t start = out.size() - in_out_;
+    if (drop_lead(out.data()[start], out.data()[start + 1])) out.erase(start, LEAD_SIZE);
+  }
+  reset();  // the packet is the caller's now
+  return Result<void>{};
 }
 
-Result<void> read_packet_into(Socket& socket, PartialPacket& partial, Text& out, Deadline deadline,
-                              LeadFilter drop_lead) {
-  partial.forget_lost_payload();
-  // A read without a limit waits inside the receive: the one system call reads first and waits
-  // only when the socket is empty.
-  const Receive mode = deadline ? Receive::without_waiting : Receive::waiting;
+asio::awaitable<Result<void>> read_packet_into(Socket& socket, PartialPacket& partial, Text& out,
+                                               Deadline deadline, LeadFilter drop_lead) {
+  // However the read ends before its packet does (its deadline, a failed wait, an unwinding),
+  // its part of the packet goes back before out is handed on.
+  struct GiveBack {
+    PartialPacket& partial;
+    Text& out;
+    ~GiveBack() { partial.give_back(out); }
+  } give_back{partial, out};
   for (;;) {
-    if (auto outcome = partial.advance(socket, out, mode, drop_lead)) return std::move(*outcome);
-    if (passed(deadline)) {
-      partial.keep(out);
-      return fail(CorvaneError::Timeout{});
-    }
-    if (auto waited = socket.wait(Ready::read, deadline); !waited) {
-      partial.keep(out);
-      return fail(CorvaneError::os(waited.error()));
+    if (auto outcome = partial.advance(socket, out, drop_lead)) co_return std::move(*outcome);
+    if (passed(deadline)) co_return fail(CorvaneError::Timeout{});
+    if (auto waited = co_await socket.wait(Ready::read, deadline); !waited) {
+      co_return fail(CorvaneError::os(waited.error()));
     }
   }
 }
 
-Result<Text> read_packet(Socket& socket, PartialPacket& partial, Deadline deadline) {
+asio::awaitable<Result<Text>> read_packet(Socket& socket, PartialPacket& partial,
+                                          Deadline deadline) {
   Text payload;
-  if (auto read = read_packet_into(socket, partial, payload, deadline); !read) {
-    return fail(std::move(read.error()));
+  if (auto read = co_await read_packet_into(socket, partial, payload, deadline); !read) {
+    co_return fail(std::move(read.error()));
   }
-  return payload;
+  co_return payload;
 }
 
-Result<void> write_packet(Socket& socket, std::string_view data) {
+asio::awaitable<Result<void>> write_packet(Socket& socket, std::string_view data) {
   if (data.size() > MAX_PACKET_SIZE) {
-    return fail(CorvaneError::Buffer{"Data size " + std::to_string(data.size()) +
-                                     " exceeds maximum packet size " +
-                                     std::to_string(MAX_PACKET_SIZE)});
+    co_return fail(CorvaneError::Buffer{"Data size " + std::to_string(data.size()) +
+                                        " exceeds maximum packet size " +
+                                        std::to_string(MAX_PACKET_SIZE)});
   }
   std::string packet;
   // g++ 12 hands the capacity, not the size asked for, to the callback.
@@ -167,11 +154,17 @@ Result<void> write_packet(Socket& socket, std::string_view data) {
   std::string_view rest = packet;
   while (!rest.empty()) {
     const auto sent = socket.send(rest.data(), rest.size());
-    if (!sent) return fail(CorvaneError::os(sent.error()));
-    if (*sent == 0) return fail(CorvaneError::io_message("write zero"));
+    if (!sent && would_block(sent.error())) {
+      if (auto waited = co_await socket.wait(Ready::write, {}); !waited) {
+        co_return fail(CorvaneError::os(waited.error()));
+      }
+      continue;
+    }
+    if (!sent) co_return fail(CorvaneError::os(sent.error()));
+    if (*sent == 0) co_return fail(CorvaneError::io_message("write zero"));
     rest.remove_prefix(*sent);
   }
-  return Result<void>{};
+  co_return Result<void>{};
 }
 
 }  // namespace corvane::protocol

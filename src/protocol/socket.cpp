@@ -1,19 +1,33 @@
 #include "protocol/socket.hpp"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <ctime>
+#include <memory>
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/async_result.hpp>
+#include <asio/detail/bind_handler.hpp>
+#include <asio/detail/fenced_block.hpp>
+#include <asio/detail/handler_alloc_helpers.hpp>
+#include <asio/detail/handler_cont_helpers.hpp>
+#include <asio/detail/handler_work.hpp>
+#include <asio/detail/reactor_op.hpp>
+#include <asio/execution/context.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/query.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "runtime/with_deadline.hpp"
 
 namespace corvane::protocol {
 
 namespace {
 
-// A signal handler runs only when the call returns to Python, so an interrupted wait goes on.
+using Reactor = asio::detail::reactor;
+
+// A signal handler runs only when the call returns to Python, so an interrupted call goes on.
 template <class Call>
 std::expected<std::size_t, int> retried(Call call) {
   for (;;) {
@@ -23,24 +37,116 @@ std::expected<std::size_t, int> retried(Call call) {
   }
 }
 
+// A wait on the reactor that makes no system call of its own, where Asio's async_wait re-arms
+// the registration with epoll_ctl every time. It is started only after a receive or send has
+// met EAGAIN. The reactor then runs it when an edge arrives, or at once when it has seen an
+// edge since the last wait (data that came while nobody waited). Reporting "exhausted" each
+// time tells the reactor that the caller goes on until EAGAIN again, so the next wait needs a
+// new edge.
+template <class Handler>
+class ReadinessOp : public asio::detail::reactor_op {
+ public:
+  ASIO_DEFINE_HANDLER_PTR(ReadinessOp);
+
+  ReadinessOp(Handler& handler, const asio::any_io_executor& executor)
+      : reactor_op(asio::error_code(), &ReadinessOp::do_perform, &ReadinessOp::do_complete),
+        handler_(std::move(handler)),
+        work_(handler_, executor) {}
+
+  static status do_perform(reactor_op*) { return done_and_exhausted; }
+
+  static void do_complete(void* owner, asio::detail::operation* base, const asio::error_code&,
+                          std::size_t) {
+    auto* op = static_cast<ReadinessOp*>(base);
+    ptr p = {std::addressof(op->handler_), op, op};
+    Work work(std::move(op->work_));
+    // The memory goes back before the upcall, which may start the next wait.
+    asio::detail::binder1<Handler, int> handler(op->handler_, op->ec_.value());
+    p.h = std::addressof(handler.handler_);
+    p.reset();
+    if (owner != nullptr) {
+      asio::detail::fenced_block fence(asio::detail::fenced_block::half);
+      work.complete(handler, handler.handler_);
+    }
+  }
+
+ private:
+  using Work = asio::detail::handler_work<Handler, asio::any_io_executor>;
+  Handler handler_;
+  Work work_;
+};
+
+// Cancels the one wait that registered it, as a deadline does.
+class CancelWait {
+ public:
+  CancelWait(Reactor& reactor, Reactor::per_descriptor_data& registration, int fd, int op_type)
+      : reactor_(reactor), registration_(registration), fd_(fd), op_type_(op_type) {}
+  void operator()(asio::cancellation_type type) {
+    if ((type & asio::cancellation_type::all) != asio::cancellation_type::none) {
+      reactor_.cancel_ops_by_key(fd_, registration_, op_type_, this);
+    }
+  }
+
+ private:
+  Reactor& reactor_;
+  Reactor::per_descriptor_data& registration_;
+  int fd_;
+  int op_type_;
+};
+
 }  // namespace
+
+std::expected<Socket, int> Socket::open(const asio::any_io_executor& executor, int family) {
+  // Opened by hand: Asio would not set close-on-exec.
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(errno);
+  auto& context = asio::query(executor, asio::execution::context);
+  Socket socket(fd, asio::use_service<Reactor>(context), executor);
+  // Makes the scheduler run the reactor, as Asio's own socket services do.
+  socket.reactor_->init_task();
+  if (const int error_number = socket.reactor_->register_descriptor(fd, socket.registration_)) {
+    return std::unexpected(error_number);
+  }
+  return socket;
+}
+
+Socket::Socket(Socket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      reactor_(std::exchange(other.reactor_, nullptr)),
+      registration_(std::exchange(other.registration_, nullptr)),
+      executor_(std::move(other.executor_)),
+      held_error_(std::exchange(other.held_error_, 0)) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
-    Socket gone(std::move(*this));
+    close();
     fd_ = std::exchange(other.fd_, -1);
+    reactor_ = std::exchange(other.reactor_, nullptr);
+    registration_ = std::exchange(other.registration_, nullptr);
+    executor_ = std::move(other.executor_);
     held_error_ = std::exchange(other.held_error_, 0);
   }
   return *this;
 }
 
-Socket::~Socket() {
-  if (fd_ >= 0) ::close(fd_);
+Socket::~Socket() { close(); }
+
+void Socket::close() noexcept {
+  if (fd_ < 0) return;
+  // Closing removes the descriptor from the epoll set, so no epoll_ctl is made for it.
+  reactor_->deregister_descriptor(fd_, registration_, true);
+  ::close(std::exchange(fd_, -1));
+  reactor_->cleanup_descriptor_data(registration_);
 }
 
-std::expected<std::size_t, int> Socket::receive(void* data, std::size_t size, Receive mode) {
-  const int flags = mode == Receive::without_waiting ? MSG_DONTWAIT : 0;
-  auto received = retried([&] { return ::recv(fd_, data, size, flags); });
+int Socket::register_again() {
+  reactor_->deregister_descriptor(fd_, registration_, false);
+  reactor_->cleanup_descriptor_data(registration_);
+  return reactor_->register_descriptor(fd_, registration_);
+}
+
+std::expected<std::size_t, int> Socket::receive(void* data, std::size_t size) {
+  auto received = retried([&] { return ::recv(fd_, data, size, 0); });
   if (received && *received == 0 && size != 0 && held_error_ != 0) {
     return std::unexpected(std::exchange(held_error_, 0));
   }
@@ -55,21 +161,39 @@ std::expected<std::size_t, int> Socket::send(const void* data, std::size_t size)
   return sent;
 }
 
-std::expected<short, int> Socket::wait(Ready what, Deadline deadline) {
-  pollfd entry{fd_, static_cast<short>(what == Ready::read ? POLLIN : POLLOUT), 0};
-  for (;;) {
-    timespec timeout{};
-    if (deadline) {
-      const auto left = std::max(*deadline - std::chrono::steady_clock::now(),
-                                 std::chrono::steady_clock::duration::zero());
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-      timeout.tv_sec = static_cast<time_t>(seconds.count());
-      timeout.tv_nsec = static_cast<long>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
-    }
-    if (::ppoll(&entry, 1, deadline ? &timeout : nullptr, nullptr) >= 0) return entry.revents;
-    if (errno != EINTR) return std::unexpected(errno);
+template <class Token>
+auto Socket::async_ready(Ready what, Token&& token) {
+  return asio::async_initiate<Token, void(int)>(
+      [this, what](auto handler) {
+        using Op = ReadinessOp<decltype(handler)>;
+        const bool continuation = asio_handler_cont_helpers::is_continuation(handler);
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        typename Op::ptr p = {std::addressof(handler), Op::ptr::allocate(handler), nullptr};
+        p.p = new (p.v) Op(handler, executor_);
+        const int op_type = what == Ready::read ? Reactor::read_op : Reactor::write_op;
+        if (slot.is_connected()) {
+          p.p->cancellation_key_ =
+              &slot.template emplace<CancelWait>(*reactor_, registration_, fd_, op_type);
+        }
+        // A read wait goes the speculative way, which costs nothing here (see ReadinessOp);
+        // a write wait adds writability to the registration, with one epoll_ctl.
+        reactor_->start_op(op_type, fd_, registration_, p.p, continuation, what == Ready::read);
+        p.v = p.p = nullptr;
+      },
+      token);
+}
+
+asio::awaitable<std::expected<void, int>> Socket::wait(Ready what, Deadline deadline) {
+  const int error_number =
+      deadline ? co_await with_deadline<int>(async_ready(what, asio::experimental::deferred),
+                                             *deadline)
+               : co_await async_ready(what, asio::use_awaitable);
+  if (what == Ready::write) {
+    if (const int failed = register_again()) co_return std::unexpected(failed);
   }
+  // Cut short by the deadline: the caller looks at the clock.
+  if (error_number != 0 && error_number != ECANCELED) co_return std::unexpected(error_number);
+  co_return std::expected<void, int>{};
 }
 
 }  // namespace corvane::protocol

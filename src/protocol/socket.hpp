@@ -4,56 +4,73 @@
 #include <expected>
 #include <utility>
 
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/detail/reactor.hpp>
+
 #include "protocol/deadline.hpp"
 
 namespace corvane::protocol {
 
 /// Readiness that a wait asks for.
-enum class Ready : short { read, write };
+enum class Ready { read, write };
 
-/// How a receive meets a socket that has nothing to give.
-enum class Receive { without_waiting, waiting };
-
-/// The client's end of one TCP connection: a close-on-exec descriptor, owned, in blocking mode
-/// once connected.
+/// The client's end of one TCP connection: a non-blocking, close-on-exec descriptor, owned,
+/// and registered with the reactor of the run time (or io_context) that opened it, which must
+/// outlive it.
 ///
-/// Its waits are made in the kernel, on the descriptor itself: the run time drives one
-/// operation at a time on the calling thread, so such a wait holds up nothing else. A wait with
-/// no limit is the receive or send itself, which returns once there is something to take or
-/// room to give; a bounded read receives without waiting first and then waits in ppoll with
-/// the deadline as the timeout. A reactor registration would cost an epoll_ctl per wait, and a
-/// registration for writability that outlives the connect. Nothing is read ahead: a receive
-/// asks for what the caller names.
+/// Receives and sends never wait: they take or give what the kernel has room for now. A caller
+/// that meets EAGAIN suspends in wait() until the reactor reports the socket ready, so other
+/// operations on the same run time go on meanwhile. The registration is edge-triggered for
+/// readability and costs no system call per wait; writability is added only for the time of a
+/// wait that needs it, so that later read waits are not woken by every acknowledgement. Nothing
+/// is read ahead: a receive asks for what the caller names.
 class Socket {
  public:
-  /// Takes over an open descriptor.
-  explicit Socket(int fd) noexcept : fd_(fd) {}
-  Socket(Socket&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), held_error_(std::exchange(other.held_error_, 0)) {}
+  /// A new TCP socket of the address family, registered with the executor's reactor; or the
+  /// error number.
+  static std::expected<Socket, int> open(const asio::any_io_executor& executor, int family);
+
+  Socket(Socket&& other) noexcept;
   Socket& operator=(Socket&& other) noexcept;
-  /// Closes the descriptor, with no shutdown first.
+  /// Deregisters and closes the descriptor, with no shutdown first.
   ~Socket();
 
   int native_handle() const { return fd_; }
 
-  /// Bytes received (0: the peer has ended the stream), or the error number; without waiting,
-  /// EAGAIN when the socket has nothing to give now.
-  std::expected<std::size_t, int> receive(void* data, std::size_t size, Receive mode);
-  /// Bytes sent, waiting for room when the socket has none, or the error number. A peer that
-  /// is gone is EPIPE, never SIGPIPE.
+  /// Bytes received (0: the peer has ended the stream), or the error number; EAGAIN when the
+  /// socket has nothing to give now.
+  std::expected<std::size_t, int> receive(void* data, std::size_t size);
+  /// Bytes sent, or the error number; EAGAIN when the socket has no room now. A peer that is
+  /// gone is EPIPE, never SIGPIPE.
   std::expected<std::size_t, int> send(const void* data, std::size_t size);
-  /// Returns once the socket is ready, has an error or end of stream to report, or the deadline
-  /// (when there is one) has passed: the poll events, 0 at the deadline. Only a failure of the
-  /// wait itself is an error number. A reader tries the socket again first and looks at the
-  /// clock second, so it need not look at the events.
-  std::expected<short, int> wait(Ready what, Deadline deadline);
+
+  /// Suspends until the reactor reports the socket ready, has an error or end of stream to
+  /// report, or the deadline (when there is one) has passed; it may also end early. The caller
+  /// tries the socket again first and looks at the clock second. Only a failure of the wait
+  /// itself is an error number.
+  asio::awaitable<std::expected<void, int>> wait(Ready what, Deadline deadline);
 
   /// An error that the connect took from the socket although the connection existed; the
   /// stream reports it where the kernel would have, once what was received before it is read.
   void hold_error(int error_number) { held_error_ = error_number; }
 
  private:
+  using Reactor = asio::detail::reactor;
+
+  Socket(int fd, Reactor& reactor, asio::any_io_executor executor) noexcept
+      : fd_(fd), reactor_(&reactor), executor_(std::move(executor)) {}
+  void close() noexcept;
+  // Gives the registration back its lasting events, without writability.
+  int register_again();
+
+  template <class Token>
+  auto async_ready(Ready what, Token&& token);
+
   int fd_ = -1;
+  Reactor* reactor_ = nullptr;
+  Reactor::per_descriptor_data registration_ = nullptr;
+  asio::any_io_executor executor_;
   int held_error_ = 0;
 };
 

@@ -1,14 +1,23 @@
 #pragma once
 
 // Seen first by every translation unit that uses Asio (the asio target force-includes it), so
-// that all of them agree on the reactor's layout. The run time bounds its waits by the epoll
-// timeout and arms no timer on the way of a call, so the reactor's timerfd would only cost
-// each client a descriptor and three system calls.
+// that all of them agree on the reactor's layout. A timer is armed only when a bounded wait
+// must suspend; the reactor's timerfd would cost each client a fourth descriptor, and three
+// system calls to make it, for that rare wait.
 
 #include <asio/detail/config.hpp>
 #include <asio/version.hpp>
 
 #undef ASIO_HAS_TIMERFD
+
+// The run time (src/runtime/runtime.hpp, runtime.cpp) reaches into Asio's scheduler
+// (call_stack, scheduler_thread_info and its private queue, post_immediate_completions), and
+// the socket (src/protocol/socket.cpp) into its epoll reactor (descriptor registration and
+// reactor operations): no public interface, and it may change in any release.
+static_assert(ASIO_VERSION >= 102200 && ASIO_VERSION < 103100,
+              "src/runtime/runtime.hpp, runtime.cpp and src/protocol/socket.cpp rely on Asio "
+              "internals tested from 1.22 to 1.30; check them against this Asio version and "
+              "widen the range");
 
 // A build against a chosen Asio (CMake's CORVANE_EXPECT_ASIO_VERSION) proves that each of its
 // translation units sees that one, and not the host's /usr/include/asio.

@@ -4,7 +4,6 @@
 #include <asio/system_error.hpp>
 
 #include "runtime/resolver_pool.hpp"
-#include "runtime/wait_deadline.hpp"
 
 namespace corvane {
 
@@ -14,8 +13,7 @@ thread_local bool inside_runtime = false;
 
 Runtime::Runtime()
     : context_(1),
-      scheduler_(asio::use_service<asio::detail::scheduler>(context_)),
-      deadline_(asio::use_service<WaitDeadline>(context_)) {
+      scheduler_(asio::use_service<asio::detail::scheduler>(context_)) {
   start_thread_.private_outstanding_work = 0;
 }
 
@@ -62,19 +60,10 @@ Runtime::InsideLoop::~InsideLoop() {
 
 void Runtime::run_until(const bool& done) {
   context_.restart();
+  // Each run_one waits in epoll for the next socket event or the earliest timer of this run
+  // time, whichever comes first.
   while (!done) {
-    std::size_t ran = 0;
-    if (const auto deadline = deadline_.deadline()) {
-      ran = context_.run_one_until(*deadline);
-      if (ran == 0 && !context_.stopped()) {
-        // Only the clock can have ended the wait; the operation reads before it looks at it.
-        deadline_.expire();
-        continue;
-      }
-    } else {
-      ran = context_.run_one();
-    }
-    if (ran == 0) {
+    if (context_.run_one() == 0) {
       throw InternalFailure("the run time ran out of work before the operation completed");
     }
   }

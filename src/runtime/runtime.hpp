@@ -20,15 +20,9 @@
 #include "client/error.hpp"
 #include "runtime/internal_failure.hpp"
 
-// The run time reaches into Asio's scheduler (call_stack, scheduler_thread_info and its private
-// queue, post_immediate_completions), which is no public interface and may change in any release.
-static_assert(ASIO_VERSION >= 102200 && ASIO_VERSION < 103100,
-              "src/runtime/runtime.hpp and runtime.cpp rely on Asio internals tested from 1.22 to "
-              "1.30; check them against this Asio version and widen the range");
+// Asio's scheduler internals are used here: the version range is checked in asio_config.hpp.
 
 namespace corvane {
-
-class WaitDeadline;
 
 /// A single-threaded run time: it runs only inside block_on, on the calling thread, and
 /// starts no thread of its own (the resolver pool starts threads only for name lookups).
@@ -110,7 +104,6 @@ class Runtime {
   asio::io_context context_;
   asio::detail::scheduler& scheduler_;
   asio::detail::scheduler_thread_info start_thread_;
-  WaitDeadline& deadline_;
 };
 
 template <class Start>

@@ -194,17 +194,21 @@ std::size_t process_thread_count() {
   return count;
 }
 
-protocol::Socket connected_socket(const FakePeer& peer) {
-  protocol::Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+protocol::Socket connected_socket(const asio::any_io_executor& executor, const FakePeer& peer) {
+  auto socket = protocol::Socket::open(executor, AF_INET);
+  if (!socket) throw std::runtime_error("connected_socket: no socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(peer.port());
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket.native_handle(), reinterpret_cast<const sockaddr*>(&address),
-                sizeof address) != 0) {
+  pollfd entry{socket->native_handle(), POLLOUT, 0};
+  if ((::connect(socket->native_handle(), reinterpret_cast<const sockaddr*>(&address),
+                 sizeof address) != 0 &&
+       errno != EINPROGRESS) ||
+      ::poll(&entry, 1, 5000) != 1 || (entry.revents & (POLLERR | POLLHUP)) != 0) {
     throw std::runtime_error("connected_socket: connect failed");
   }
-  return socket;
+  return std::move(*socket);
 }
 
 }  // namespace corvane::testing

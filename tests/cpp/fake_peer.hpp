@@ -83,8 +83,9 @@ class FakePeer {
   std::thread thread_;
 };
 
-/// A blocking socket connected to the peer, for tests below the client.
-protocol::Socket connected_socket(const FakePeer& peer);
+/// A socket connected to the peer and registered with the executor's reactor, for tests below
+/// the client.
+protocol::Socket connected_socket(const asio::any_io_executor& executor, const FakePeer& peer);
 
 /// A port on 127.0.0.1 where nothing listens.
 std::uint16_t closed_port();

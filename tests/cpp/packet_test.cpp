@@ -2,6 +2,10 @@
 
 #include <thread>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
 #include "blocking/blocking_client.hpp"
 #include "fake_peer.hpp"
 #include "result_text.hpp"
@@ -241,22 +245,36 @@ TEST(packet_test, code_alone_abandoned_and_completed_appends_nothing) {
   EXPECT_EQ(collected, std::string("text\0", 5));
 }
 
-// Only an internal failure unwinds a read without keeping its part of a payload; the text that
-// held it is gone, so that packet is dropped and the next read goes on from the stream.
-TEST(packet_test, part_of_a_payload_in_a_text_that_is_gone_is_dropped) {
+// However a read ends before its packet does, it gives its part back before its text is
+// handed on or gone; the next read takes that part again and delivers the packet whole.
+TEST(packet_test, part_of_a_payload_given_back_from_a_text_that_is_gone_is_read_again) {
+  asio::io_context io;
   FakePeer peer(in_two_parts(frame("first half and second half") + frame("next"), 10));
-  protocol::Socket socket = testing::connected_socket(peer);
+  protocol::Socket socket = testing::connected_socket(io.get_executor(), peer);
   protocol::PartialPacket partial;
   {
-    Text gone;
-    while (gone.size() < 6) {
-      ASSERT_FALSE(partial.advance(socket, gone, protocol::Receive::without_waiting).has_value());
+    Text gone = "before|";
+    while (gone.size() < 7 + 6) {
+      ASSERT_FALSE(partial.advance(socket, gone, nullptr).has_value());
       std::this_thread::sleep_for(5ms);
     }
+    partial.give_back(gone);
+    EXPECT_EQ(gone, "before|");
   }
-  // The rest of the dropped payload, "half and ...", is read as the next length.
-  EXPECT_EQ(testing::error_text(protocol::read_packet(socket, partial)),
-            "Protocol error: Packet size 1751215206 exceeds maximum 523264");
+  auto read = [&] {
+    std::optional<Result<Text>> outcome;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          outcome = co_await protocol::read_packet(socket, partial);
+        },
+        asio::detached);
+    io.restart();
+    io.run();
+    return std::move(*outcome);
+  };
+  EXPECT_EQ(read().value_or("?"), "first half and second half");
+  EXPECT_EQ(read().value_or("?"), "next");
 }
 
 TEST(packet_test, write_to_closed_peer_is_an_error_not_a_signal) {

@@ -15,7 +15,7 @@
 
 #include "fake_peer.hpp"
 #include "runtime/runtime.hpp"
-#include "runtime/wait_deadline.hpp"
+#include "runtime/with_deadline.hpp"
 
 namespace corvane {
 namespace {
@@ -90,10 +90,10 @@ TEST(resolver_pool_test, a_wait_abandoned_at_a_deadline_is_joined_on_destruction
       job_ended = true;
       return 1;
     };
-    WaitDeadline::Scope bound(context, Clock::now() + 50ms);
-    co_return co_await async_run_blocking<int>(
-        context.get_executor(), std::move(job),
-        asio::bind_cancellation_slot(bound.slot(), asio::use_awaitable));
+    co_return co_await with_deadline<std::expected<int, int>>(
+        async_run_blocking<int>(context.get_executor(), std::move(job),
+                                asio::experimental::deferred),
+        Clock::now() + 50ms);
   }());
   EXPECT_EQ(outcome, std::unexpected(ECANCELED));  // the deadline
   EXPECT_LT(Clock::now() - start, 400ms);

@@ -6,7 +6,6 @@
 #include "blocking/blocking_client.hpp"
 #include "fake_peer.hpp"
 #include "result_text.hpp"
-#include "runtime/wait_deadline.hpp"
 
 namespace corvane {
 namespace {
@@ -24,17 +23,6 @@ TEST(runtime_test, nested_block_on_is_an_internal_failure) {
   // The thread is usable again afterwards.
   EXPECT_EQ((*runtime)->block_on([]() -> asio::awaitable<int> { co_return 2; }()), 2);
 }
-
-#ifndef NDEBUG
-TEST(runtime_test, a_second_bounded_wait_at_once_is_refused_in_debug_builds) {
-  auto runtime = Runtime::create();
-  ASSERT_TRUE(runtime);
-  auto& context = (*runtime)->context();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  WaitDeadline::Scope outer(context, deadline);
-  EXPECT_DEATH(WaitDeadline::Scope inner(context, deadline), "one bounded wait at a time");
-}
-#endif
 
 TEST(runtime_test, a_run_time_that_cannot_be_built_is_an_io_error) {
   rlimit saved{};
