@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -108,10 +109,18 @@ bool PeerConnection::wait_for_close(std::chrono::milliseconds limit) {
   return false;
 }
 
-FakePeer::FakePeer(std::vector<Script> scripts, Serving serving) {
+FakePeer::FakePeer(std::vector<Script> scripts, Serving serving, Receiving receiving) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (receiving == Receiving::narrow) {
+    // Taken over by each accepted socket. Small segments also keep the client's send buffer
+    // small, which loopback would otherwise grow to megabytes.
+    int buffer = 4096;
+    int segment = 536;
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    ::setsockopt(listener_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -63,10 +63,15 @@ class FakePeer {
   /// each connection's script gets a thread of its own, for a client that holds one connection
   /// open while it uses another.
   enum class Serving { one_after_another, side_by_side };
+  /// narrow: a small receive buffer and small segments, so that a long packet waits in the
+  /// client until the script reads it.
+  enum class Receiving { as_usual, narrow };
 
   /// Listens on 127.0.0.1 and serves one script per accepted connection, in order.
-  explicit FakePeer(std::vector<Script> scripts, Serving serving = Serving::one_after_another);
-  explicit FakePeer(Script script) : FakePeer(std::vector<Script>{std::move(script)}) {}
+  explicit FakePeer(std::vector<Script> scripts, Serving serving = Serving::one_after_another,
+                    Receiving receiving = Receiving::as_usual);
+  explicit FakePeer(Script script, Receiving receiving = Receiving::as_usual)
+      : FakePeer(std::vector<Script>{std::move(script)}, Serving::one_after_another, receiving) {}
   ~FakePeer();  // joins the serving thread
 
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }

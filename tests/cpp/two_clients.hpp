@@ -1,0 +1,361 @@
+#pragma once
+
+// Two clients on one run time, side by side in one `&&`: client A waits on its server while
+// client B makes 100 round trips with a server that answers at once. Each row is one thing A
+// waits for; B must be done within 0.5 s and before A, and A must end with its outcome at its
+// time. The same table runs under Runtime::block_on and under a plain io_context::run().
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "client/async_client.hpp"
+#include "fake_peer.hpp"
+#include "runtime/runtime.hpp"
+
+namespace corvane::two_clients {
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+using testing::FakePeer;
+using testing::PeerConnection;
+
+// Names of the stand-in resolver below: one whose lookup outlasts the connect limit, as one
+// whose name server never answers, and one that answers at once; both find 127.0.0.1.
+inline constexpr std::string_view SLOW_HOST = "slow-lookup.test";
+inline constexpr std::string_view FAST_HOST = "fast-lookup.test";
+inline constexpr auto SLOW_LOOKUP = 12s;
+inline std::atomic<Clock::rep> last_slow_lookup_ended{0};
+
+}  // namespace corvane::two_clients
+
+// Stands in for the C library's lookup in this program (each program includes this header once);
+// every other name goes to that one.
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                                  addrinfo** result) {
+  using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static const auto real = reinterpret_cast<Lookup>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+  namespace t = corvane::two_clients;
+  if (node != nullptr && (node == t::SLOW_HOST || node == t::FAST_HOST)) {
+    if (node == t::SLOW_HOST) std::this_thread::sleep_for(t::SLOW_LOOKUP);
+    const int rc = real("127.0.0.1", service, hints, result);
+    if (node == t::SLOW_HOST) t::last_slow_lookup_ended = t::Clock::now().time_since_epoch().count();
+    return rc;
+  }
+  return real(node, service, hints, result);
+}
+
+namespace corvane::two_clients {
+
+/// Runs one operation to its end on a fresh run time, then destroys the run time; gives the
+/// time at which the destruction ended. (block_on takes operations with a value.)
+using Driver = Clock::time_point (*)(std::function<asio::awaitable<int>()> operation);
+
+inline Clock::time_point under_runtime(std::function<asio::awaitable<int>()> operation) {
+  auto runtime = Runtime::create();
+  EXPECT_TRUE(runtime);
+  (*runtime)->block_on(operation);
+  runtime->reset();
+  return Clock::now();
+}
+
+inline Clock::time_point under_io_context(std::function<asio::awaitable<int>()> operation) {
+  {
+    asio::io_context io;
+    bool done = false;
+    asio::co_spawn(io, operation, [&](std::exception_ptr, int) { done = true; });
+    io.run();
+    EXPECT_TRUE(done);
+  }
+  return Clock::now();
+}
+
+/// The value of a result as text, or its error's display text.
+inline std::string outcome(const Result<void>& result) {
+  return result ? "ok" : result.error().to_string();
+}
+inline std::string outcome(const Result<Text>& result) {
+  return result ? "ok: " + result->str() : result.error().to_string();
+}
+inline std::string outcome(const Result<std::vector<std::string>>& result) {
+  if (!result) return result.error().to_string();
+  std::string text = "ok:";
+  for (const auto& item : *result) text += " " + item;
+  return text;
+}
+
+/// What ended when, counted from the start of the row.
+struct Ended {
+  std::string outcome;
+  Clock::duration at{};
+};
+
+/// A listener with backlog 0 whose accept queue is already full: it drops further SYNs, so a
+/// connect to it never completes.
+class FullListener {
+ public:
+  FullListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  ~FullListener() {
+    ::close(filler_);
+    ::close(listener_);
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  std::uint16_t port_ = 0;
+};
+
+/// B's server: shakes hands, then answers each command at once: a device list, or for shell
+/// an output without a line end and then the empty reply that ends it.
+inline FakePeer::Script answering(bool shell) {
+  return [shell](PeerConnection& c) {
+    c.shake_hands();
+    while (c.read_packet()) {
+      if (shell) {
+        // One write: a second small one would wait for the client's delayed acknowledgement.
+        c.send(testing::frame("out") + testing::frame(std::string(2, '\0')));
+      } else {
+        c.send_packet("device-1\n");
+      }
+    }
+  };
+}
+
+/// A server that shakes hands, then reads one command and runs `then`.
+inline FakePeer::Script after_command(std::function<void(PeerConnection&)> then) {
+  return [then = std::move(then)](PeerConnection& c) {
+    c.shake_hands();
+    c.read_packet();
+    then(c);
+  };
+}
+
+inline void wait_for_close(PeerConnection& c) { c.wait_for_close(std::chrono::minutes(1)); }
+
+struct Row {
+  std::string name;
+  /// A's server, when it has one; the address A connects to.
+  std::function<std::unique_ptr<FakePeer>()> a_server;
+  std::function<std::string(const FakePeer*)> a_address;
+  /// What A does once connected; none: A is only the connect.
+  std::function<asio::awaitable<std::string>(AsyncClient&)> a_then;
+  std::string a_outcome;
+  Clock::duration a_from, a_to;  // when A ends
+  bool b_shell = false;           // B's round trips are shell commands, each a bounded wait
+  bool b_by_name = false;         // B connects by a host name, through the pool
+  /// A third client that connects by the slow name this long after the start.
+  std::optional<Clock::duration> c_slow_after;
+};
+
+inline std::string literal_address(const FakePeer* peer) { return peer->address(); }
+
+inline std::vector<Row> rows() {
+  const std::string big_command(protocol::MAX_PACKET_SIZE - 6 - 10, 'c');  // "shell " + it
+  return {
+      {.name = "a connect that meets a full accept queue",
+       .a_server = [] { return nullptr; },
+       .a_address = [](const FakePeer*) {
+         static FullListener full;
+         return full.address();
+       },
+       .a_outcome = "Operation timed out",
+       .a_from = 10s,
+       .a_to = 11500ms},
+      {.name = "a connect by a name whose lookup outlasts the limit, and another after it",
+       .a_server = [] { return nullptr; },
+       .a_address =
+           [](const FakePeer*) { return std::string(SLOW_HOST) + ":" + std::to_string(testing::closed_port()); },
+       .a_outcome = "Operation timed out",
+       .a_from = 10s,
+       .a_to = 11500ms,
+       .b_by_name = true,
+       .c_slow_after = 1s},
+      {.name = "a handshake that comes late",
+       .a_server =
+           [] {
+             return std::make_unique<FakePeer>([](PeerConnection& c) {
+               c.sleep(1500ms);
+               c.shake_hands();
+               wait_for_close(c);
+             });
+           },
+       .a_address = literal_address,
+       .a_outcome = "ok",
+       .a_from = 1500ms,
+       .a_to = 2500ms},
+      {.name = "an unbounded reply that comes late",
+       .a_server =
+           [] {
+             return std::make_unique<FakePeer>(after_command([](PeerConnection& c) {
+               c.sleep(1500ms);
+               c.send_packet("late\n");
+               wait_for_close(c);
+             }));
+           },
+       .a_address = literal_address,
+       .a_then = [](AsyncClient& a) -> asio::awaitable<std::string> {
+         co_return outcome(co_await a.list_targets());
+       },
+       .a_outcome = "ok: late",
+       .a_from = 1500ms,
+       .a_to = 2500ms},
+      {.name = "a silent reply under its limit",
+       .a_server = [] { return std::make_unique<FakePeer>(after_command(wait_for_close)); },
+       .a_address = literal_address,
+       .a_then = [](AsyncClient& a) -> asio::awaitable<std::string> {
+         co_return outcome(co_await a.shell("sleep 9"));
+       },
+       .a_outcome = "ok: ",
+       .a_from = 5s,
+       .a_to = 6s},
+      {.name = "a silent reply under its limit, while B's replies are bounded waits too",
+       .a_server = [] { return std::make_unique<FakePeer>(after_command(wait_for_close)); },
+       .a_address = literal_address,
+       .a_then = [](AsyncClient& a) -> asio::awaitable<std::string> {
+         co_return outcome(co_await a.shell("sleep 9"));
+       },
+       .a_outcome = "ok: ",
+       .a_from = 5s,
+       .a_to = 6s,
+       .b_shell = true},
+      {.name = "a write that the server reads only after 1.5 s",
+       .a_server =
+           [] {
+             return std::make_unique<FakePeer>(
+                 [](PeerConnection& c) {
+                   c.shake_hands();
+                   c.sleep(1500ms);
+                   c.read_packet();
+                   c.send_packet("written");
+                   c.send_reply(0, "");
+                   wait_for_close(c);
+                 },
+                 FakePeer::Receiving::narrow);
+           },
+       .a_address = literal_address,
+       .a_then = [big_command](AsyncClient& a) -> asio::awaitable<std::string> {
+         co_return outcome(co_await a.shell(big_command));
+       },
+       .a_outcome = "ok: written",
+       .a_from = 1500ms,
+       .a_to = 3s},
+  };
+}
+
+/// Connects, then runs then; the connect's outcome when it fails or there is nothing after it.
+inline asio::awaitable<std::string> connect_and(
+    std::string address, const std::function<asio::awaitable<std::string>(AsyncClient&)>& then) {
+  auto client = co_await AsyncClient::connect(std::move(address));
+  if (!client) co_return client.error().to_string();
+  if (!then) co_return "ok";
+  co_return co_await then(*client);
+}
+
+inline asio::awaitable<void> ended_at(Clock::time_point start, asio::awaitable<std::string> run,
+                                      Ended& ended) {
+  ended.outcome = co_await std::move(run);
+  ended.at = Clock::now() - start;
+}
+
+inline asio::awaitable<void> after(Clock::duration delay, asio::awaitable<void> run) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+  co_await timer.async_wait(asio::use_awaitable);
+  co_await std::move(run);
+}
+
+inline asio::awaitable<std::string> b_round_trips(std::string address, bool shell) {
+  auto client = co_await AsyncClient::connect(std::move(address));
+  if (!client) co_return client.error().to_string();
+  for (int i = 0; i < 100; ++i) {
+    // Named results: g++ 12 destroys temporaries of a co_await inside ?: wrongly.
+    std::string got;
+    if (shell) {
+      auto reply = co_await client->shell("echo");
+      got = outcome(reply);
+    } else {
+      auto targets = co_await client->list_targets();
+      got = outcome(targets);
+    }
+    if (got != (shell ? "ok: out" : "ok: device-1")) {
+      co_return "round trip " + std::to_string(i) + ": " + got;
+    }
+  }
+  co_return "100 round trips";
+}
+
+inline void run_table(Driver drive) {
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.name);
+    const auto a_server = row.a_server();
+    FakePeer b_server(answering(row.b_shell));
+    const std::string a_address = row.a_address(a_server.get());
+    const std::string b_address =
+        row.b_by_name ? std::string(FAST_HOST) + ":" + std::to_string(b_server.port())
+                      : b_server.address();
+    Ended a, b, c;
+    const auto start = Clock::now();
+    const Clock::time_point destroyed = drive([&]() -> asio::awaitable<int> {
+      auto both = ended_at(start, connect_and(a_address, row.a_then), a) &&
+                  ended_at(start, b_round_trips(b_address, row.b_shell), b);
+      if (row.c_slow_after) {
+        co_await (std::move(both) &&
+                  after(*row.c_slow_after, ended_at(start, connect_and(a_address, nullptr), c)));
+      } else {
+        co_await std::move(both);
+      }
+      co_return 0;
+    });
+    EXPECT_EQ(b.outcome, "100 round trips");
+    EXPECT_LT(b.at, 500ms);
+    EXPECT_LT(b.at, a.at);
+    EXPECT_EQ(a.outcome, row.a_outcome);
+    EXPECT_GE(a.at, row.a_from);
+    EXPECT_LT(a.at, row.a_to);
+    if (row.c_slow_after) {
+      // Its own 10 s, not A's.
+      EXPECT_EQ(c.outcome, "Operation timed out");
+      EXPECT_GE(c.at, *row.c_slow_after + 10s);
+      EXPECT_LT(c.at, *row.c_slow_after + 11500ms);
+      // Destruction waits for both lookups.
+      EXPECT_GE(destroyed.time_since_epoch().count(), last_slow_lookup_ended.load());
+      EXPECT_GE(destroyed - start, *row.c_slow_after + SLOW_LOOKUP);
+    }
+  }
+}
+
+}  // namespace corvane::two_clients
