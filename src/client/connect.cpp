@@ -87,7 +87,7 @@ asio::awaitable<Result<Endpoints>> resolve(std::string addr, Clock::time_point d
   };
   auto resolved = co_await with_deadline<std::expected<Result<Endpoints>, int>>(
       async_run_blocking<Result<Endpoints>>(executor, std::move(lookup),
-                                            asio::experimental::deferred),
+                                            asio::experimental::deferred_t{}),
       deadline);
   // Cancelled only when the deadline passed.
   if (!resolved && resolved.error() == ECANCELED) co_return fail(CorvaneError::Timeout{});

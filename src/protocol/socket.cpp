@@ -185,7 +185,7 @@ auto Socket::async_ready(Ready what, Token&& token) {
 
 asio::awaitable<std::expected<void, int>> Socket::wait(Ready what, Deadline deadline) {
   const int error_number =
-      deadline ? co_await with_deadline<int>(async_ready(what, asio::experimental::deferred),
+      deadline ? co_await with_deadline<int>(async_ready(what, asio::experimental::deferred_t{}),
                                              *deadline)
                : co_await async_ready(what, asio::use_awaitable);
   if (what == Ready::write) {

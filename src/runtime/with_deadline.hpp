@@ -23,7 +23,7 @@ asio::awaitable<T> with_deadline(Operation operation,
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
   auto [order, value, timer_error] =
       co_await asio::experimental::make_parallel_group(
-          std::move(operation), timer.async_wait(asio::experimental::deferred))
+          std::move(operation), timer.async_wait(asio::experimental::deferred_t{}))
           .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   co_return std::move(value);
 }
