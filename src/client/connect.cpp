@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-#include <asio/experimental/deferred.hpp>
 #include <asio/this_coro.hpp>
 
 #include "client/address.hpp"
@@ -87,7 +86,7 @@ asio::awaitable<Result<Endpoints>> resolve(std::string addr, Clock::time_point d
   };
   auto resolved = co_await with_deadline<std::expected<Result<Endpoints>, int>>(
       async_run_blocking<Result<Endpoints>>(executor, std::move(lookup),
-                                            asio::experimental::deferred_t{}),
+                                            Deferred{}),
       deadline);
   // Cancelled only when the deadline passed.
   if (!resolved && resolved.error() == ECANCELED) co_return fail(CorvaneError::Timeout{});

@@ -15,10 +15,10 @@
 #include <asio/detail/handler_work.hpp>
 #include <asio/detail/reactor_op.hpp>
 #include <asio/execution/context.hpp>
-#include <asio/experimental/deferred.hpp>
 #include <asio/query.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "runtime/loop_thread.hpp"
 #include "runtime/with_deadline.hpp"
 
 namespace corvane::protocol {
@@ -48,32 +48,44 @@ class ReadinessOp : public asio::detail::reactor_op {
  public:
   ASIO_DEFINE_HANDLER_PTR(ReadinessOp);
 
-  ReadinessOp(Handler& handler, const asio::any_io_executor& executor)
+  ReadinessOp(Handler& handler, const asio::any_io_executor& executor, LoopThread* loop)
       : reactor_op(asio::error_code(), &ReadinessOp::do_perform, &ReadinessOp::do_complete),
         handler_(std::move(handler)),
-        work_(handler_, executor) {}
+        work_(handler_, executor),
+        loop_(loop) {}
 
   static status do_perform(reactor_op*) { return done_and_exhausted; }
 
   static void do_complete(void* owner, asio::detail::operation* base, const asio::error_code&,
                           std::size_t) {
     auto* op = static_cast<ReadinessOp*>(base);
+    // The operation resumes here, after its wait. In the run time's own loop state, the memory
+    // of this wait and the frames that the operation frees go back to the cache they came from.
+    if (owner != nullptr && op->loop_ != nullptr) {
+      op->loop_->run([&] { finish(owner, op); });
+    } else {
+      finish(owner, op);
+    }
+  }
+
+ private:
+  using Work = asio::detail::handler_work<Handler, asio::any_io_executor>;
+
+  static void finish(void* owner, ReadinessOp* op) {
     ptr p = {std::addressof(op->handler_), op, op};
     Work work(std::move(op->work_));
     // The memory goes back before the upcall, which may start the next wait.
     asio::detail::binder1<Handler, int> handler(op->handler_, op->ec_.value());
     p.h = std::addressof(handler.handler_);
     p.reset();
-    if (owner != nullptr) {
-      asio::detail::fenced_block fence(asio::detail::fenced_block::half);
-      work.complete(handler, handler.handler_);
-    }
+    if (owner == nullptr) return;
+    asio::detail::fenced_block fence(asio::detail::fenced_block::half);
+    work.complete(handler, handler.handler_);
   }
 
- private:
-  using Work = asio::detail::handler_work<Handler, asio::any_io_executor>;
   Handler handler_;
   Work work_;
+  LoopThread* loop_;
 };
 
 // Cancels the one wait that registered it, as a deadline does.
@@ -102,6 +114,7 @@ std::expected<Socket, int> Socket::open(const asio::any_io_executor& executor, i
   if (fd < 0) return std::unexpected(errno);
   auto& context = asio::query(executor, asio::execution::context);
   Socket socket(fd, asio::use_service<Reactor>(context), executor);
+  if (asio::has_service<LoopThread>(context)) socket.loop_ = &asio::use_service<LoopThread>(context);
   // Makes the scheduler run the reactor, as Asio's own socket services do.
   socket.reactor_->init_task();
   if (const int error_number = socket.reactor_->register_descriptor(fd, socket.registration_)) {
@@ -115,6 +128,7 @@ Socket::Socket(Socket&& other) noexcept
       reactor_(std::exchange(other.reactor_, nullptr)),
       registration_(std::exchange(other.registration_, nullptr)),
       executor_(std::move(other.executor_)),
+      loop_(std::exchange(other.loop_, nullptr)),
       held_error_(std::exchange(other.held_error_, 0)) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
@@ -124,6 +138,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     reactor_ = std::exchange(other.reactor_, nullptr);
     registration_ = std::exchange(other.registration_, nullptr);
     executor_ = std::move(other.executor_);
+    loop_ = std::exchange(other.loop_, nullptr);
     held_error_ = std::exchange(other.held_error_, 0);
   }
   return *this;
@@ -169,7 +184,7 @@ auto Socket::async_ready(Ready what, Token&& token) {
         const bool continuation = asio_handler_cont_helpers::is_continuation(handler);
         auto slot = asio::get_associated_cancellation_slot(handler);
         typename Op::ptr p = {std::addressof(handler), Op::ptr::allocate(handler), nullptr};
-        p.p = new (p.v) Op(handler, executor_);
+        p.p = new (p.v) Op(handler, executor_, loop_);
         const int op_type = what == Ready::read ? Reactor::read_op : Reactor::write_op;
         if (slot.is_connected()) {
           p.p->cancellation_key_ =
@@ -185,7 +200,7 @@ auto Socket::async_ready(Ready what, Token&& token) {
 
 asio::awaitable<std::expected<void, int>> Socket::wait(Ready what, Deadline deadline) {
   const int error_number =
-      deadline ? co_await with_deadline<int>(async_ready(what, asio::experimental::deferred_t{}),
+      deadline ? co_await with_deadline<int>(async_ready(what, Deferred{}),
                                              *deadline)
                : co_await async_ready(what, asio::use_awaitable);
   if (what == Ready::write) {

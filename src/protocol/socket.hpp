@@ -10,6 +10,10 @@
 
 #include "protocol/deadline.hpp"
 
+namespace corvane {
+class LoopThread;
+}
+
 namespace corvane::protocol {
 
 /// Readiness that a wait asks for.
@@ -71,6 +75,7 @@ class Socket {
   Reactor* reactor_ = nullptr;
   Reactor::per_descriptor_data registration_ = nullptr;
   asio::any_io_executor executor_;
+  LoopThread* loop_ = nullptr;  // the run time's, when a Runtime drives the socket
   int held_error_ = 0;
 };
 

@@ -13,9 +13,7 @@ thread_local bool inside_runtime = false;
 
 Runtime::Runtime()
     : context_(1),
-      scheduler_(asio::use_service<asio::detail::scheduler>(context_)) {
-  start_thread_.private_outstanding_work = 0;
-}
+      loop_(asio::use_service<LoopThread>(context_)) {}
 
 Result<std::unique_ptr<Runtime>> Runtime::create() {
   try {
@@ -42,21 +40,6 @@ Runtime::Entered::Entered() {
 }
 
 Runtime::Entered::~Entered() { inside_runtime = false; }
-
-Runtime::InsideLoop::InsideLoop(Runtime& runtime) : runtime_(runtime) {
-  mark_.emplace(static_cast<asio::detail::thread_context*>(&runtime.scheduler_),
-                static_cast<asio::detail::thread_info_base&>(runtime.start_thread_));
-}
-
-Runtime::InsideLoop::~InsideLoop() {
-  mark_.reset();
-  auto& start = runtime_.start_thread_;
-  if (!start.private_op_queue.empty() || start.private_outstanding_work != 0) {
-    runtime_.scheduler_.post_immediate_completions(
-        static_cast<std::size_t>(start.private_outstanding_work), start.private_op_queue, false);
-    start.private_outstanding_work = 0;
-  }
-}
 
 void Runtime::run_until(const bool& done) {
   context_.restart();

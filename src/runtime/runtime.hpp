@@ -8,9 +8,6 @@
 #include <asio/awaitable.hpp>
 #include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detail/call_stack.hpp>
-#include <asio/detail/scheduler.hpp>
-#include <asio/detail/scheduler_thread_info.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/execution.hpp>
 #include <asio/io_context.hpp>
@@ -19,6 +16,7 @@
 
 #include "client/error.hpp"
 #include "runtime/internal_failure.hpp"
+#include "runtime/loop_thread.hpp"
 
 // Asio's scheduler internals are used here: the version range is checked in asio_config.hpp.
 
@@ -66,24 +64,6 @@ class Runtime {
     Entered& operator=(const Entered&) = delete;
   };
 
-  // The thread counts as inside the scheduler's loop for its lifetime, so an operation starts
-  // here instead of being queued (a queued start costs a non-blocking poll of the reactor), and
-  // its coroutine frames come from a cache that lasts as long as the run time. What it posts
-  // meanwhile is handed to the scheduler at the end.
-  class InsideLoop {
-   public:
-    explicit InsideLoop(Runtime& runtime);
-    ~InsideLoop();
-    InsideLoop(const InsideLoop&) = delete;
-    InsideLoop& operator=(const InsideLoop&) = delete;
-
-   private:
-    using CallStack =
-        asio::detail::call_stack<asio::detail::thread_context, asio::detail::thread_info_base>;
-    Runtime& runtime_;
-    std::optional<CallStack::context> mark_;
-  };
-
   // Runs a handler at once, also where co_spawn would post it: the one completion bound to it
   // only records the outcome, and a post would cost another pass through the scheduler.
   struct AtOnce {
@@ -102,8 +82,7 @@ class Runtime {
   void run_until(const bool& done);
 
   asio::io_context context_;
-  asio::detail::scheduler& scheduler_;
-  asio::detail::scheduler_thread_info start_thread_;
+  LoopThread& loop_;
 };
 
 template <class Start>
@@ -114,7 +93,7 @@ auto Runtime::run(Start&& start) {
   std::exception_ptr failure;
   bool done = false;
   {
-    InsideLoop inside(*this);
+    LoopThread::Scope inside(loop_);
     asio::co_spawn(
         context_,
         [&]() -> asio::awaitable<void> {
@@ -138,7 +117,7 @@ auto Runtime::run(Start&& start) {
         }));
   }
   // What a handler run inline threw meanwhile, as the scheduler's own loop would rethrow it.
-  start_thread_.rethrow_pending_exception();
+  loop_.rethrow_pending_exception();
   run_until(done);
   if (failure) std::rethrow_exception(failure);
   return std::move(*result);

@@ -4,13 +4,27 @@
 #include <utility>
 
 #include <asio/awaitable.hpp>
-#include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/version.hpp>
+
+// Asio 1.24 moved deferred out of experimental; without deprecated names the old one is gone.
+#if ASIO_VERSION >= 102400
+#include <asio/deferred.hpp>
+#else
+#include <asio/experimental/deferred.hpp>
+#endif
 
 namespace corvane {
+
+/// The completion token that makes an operation a deferred one, for with_deadline.
+#if ASIO_VERSION >= 102400
+using Deferred = asio::deferred_t;
+#else
+using Deferred = asio::experimental::deferred_t;
+#endif
 
 /// Runs a deferred asynchronous operation whose completion carries one value of type T, beside
 /// a timer of the run time for the deadline: when the timer fires first the operation is
@@ -23,7 +37,7 @@ asio::awaitable<T> with_deadline(Operation operation,
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
   auto [order, value, timer_error] =
       co_await asio::experimental::make_parallel_group(
-          std::move(operation), timer.async_wait(asio::experimental::deferred_t{}))
+          std::move(operation), timer.async_wait(Deferred{}))
           .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   co_return std::move(value);
 }

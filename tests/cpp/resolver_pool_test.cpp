@@ -92,7 +92,7 @@ TEST(resolver_pool_test, a_wait_abandoned_at_a_deadline_is_joined_on_destruction
     };
     co_return co_await with_deadline<std::expected<int, int>>(
         async_run_blocking<int>(context.get_executor(), std::move(job),
-                                asio::experimental::deferred_t{}),
+                                Deferred{}),
         Clock::now() + 50ms);
   }());
   EXPECT_EQ(outcome, std::unexpected(ECANCELED));  // the deadline
