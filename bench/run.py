@@ -2,7 +2,7 @@
 setting, and prints the medians as markdown tables, then the extra figures (syscalls,
 allocations, descriptors, peak memory). Each ratio is taken within its round, against the limit
 client of that round.
-Usage: run.py --build DIR [--pin [CPU]] [--rounds N] [--clients a,b] [--workloads a,b]
+Usage: run.py --build DIR [--pin [CPU] | --apart] [--rounds N] [--clients a,b] [--workloads a,b]
               [--malloc default,kept] [--no-extras] [--json FILE] [--compare FILE]"""
 
 import argparse
@@ -15,13 +15,17 @@ import tempfile
 import time
 
 from catalogue import CLIENTS, HERE, LARGE, MALLOC, WORKLOADS
-from goals import print_goals
+from goals import print_goals, print_head_to_head
 from machine import idlest_cpus, machine
 from tables import print_comparison, print_extras, print_rounds, print_tables, summarise
 
 # step: (driver workload, iterations) for the syscall counts
 SYSCALL_RUNS = {"round trip": ("rt-count", 1000), "connect": ("connect-count", 200)}
 SYSCALL_EVENT = "raw_syscalls:sys_enter"
+# Counted beside the total: each wait of a reply costs a receive that finds nothing and one
+# epoll_wait; epoll_ctl is what no call should make.
+WAIT_EVENT = "syscalls:sys_enter_epoll_wait"
+CTL_EVENT = "syscalls:sys_enter_epoll_ctl"
 
 
 def on_cpu(cpu):
@@ -79,15 +83,18 @@ class Bench:
         return float(done.stdout.split()[-1])
 
     def syscalls(self, client, args, place):
+        """{event: count} of one run, or None when it failed."""
         with tempfile.NamedTemporaryFile(prefix="bench-perf-") as out:
-            wrap = ["perf", "stat", "-x,", "-e", SYSCALL_EVENT, "-o", out.name, "--"]
+            events = [SYSCALL_EVENT, WAIT_EVENT, CTL_EVENT]
+            wrap = ["perf", "stat", "-x,", "-e", ",".join(events), "-o", out.name, "--"]
             if self.run(client, args, wrap=wrap, place=place) is None:
                 return None
+            counts = {}
             for line in open(out.name):
                 fields = line.split(",")
-                if len(fields) > 2 and fields[2] == SYSCALL_EVENT:
-                    return int(fields[0]) if fields[0].isdigit() else None
-        return None
+                if len(fields) > 2 and fields[2] in events and fields[0].isdigit():
+                    counts[fields[2]] = int(fields[0])
+        return counts if len(counts) == len(events) else None
 
 
 def mean_of(a, b):
@@ -124,16 +131,33 @@ def syscall_figures(bench, clients):
     other_cpu = next((cpu for cpu in cpus if cpu != server_cpu), None)
     server = Server(bench.build, server_cpu)
     figures = {}
+
+    def per_step(full, base, k, event):
+        return None if full is None or base is None else (full[event] - base[event]) / k
     try:
         for step, (workload, k) in SYSCALL_RUNS.items():
             for placement, cpu in [("pinned", server_cpu), ("unpinned", other_cpu)]:
                 if cpu is None:
                     continue
-                row = figures["syscalls per %s (%s)" % (step, placement)] = {}
+                counts = {}
                 for client in clients:
                     full = bench.syscalls(client, [workload, k], (server, cpu))
                     base = bench.syscalls(client, [workload, 0], (server, cpu))
-                    row[client] = None if full is None or base is None else (full - base) / k
+                    counts[client] = (full, base)
+                name = "syscalls per %s (%s)" % (step, placement)
+                figures[name] = {c: per_step(f, b, k, SYSCALL_EVENT) for c, (f, b) in counts.items()}
+                if step != "round trip":
+                    continue
+                waits = {c: per_step(f, b, k, WAIT_EVENT) for c, (f, b) in counts.items()}
+                figures["epoll_wait per round trip (%s)" % placement] = waits
+                figures["epoll_ctl per round trip (%s)" % placement] = {
+                    c: per_step(f, b, k, CTL_EVENT) for c, (f, b) in counts.items()}
+                if placement == "pinned":
+                    # A pinned reply is mostly queued before the client reads; the round trips
+                    # where the server had not run yet each made one wait, which costs 2.
+                    figures["syscalls per round trip, reply already queued (pinned)"] = {
+                        c: None if v is None or waits[c] is None else v - 2 * waits[c]
+                        for c, v in figures[name].items()}
     finally:
         server.stop()
     return figures
@@ -171,6 +195,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--pin", nargs="?", type=int, const=-1, default=None,
                         help="run server and clients on this one CPU (default: the idlest)")
+    parser.add_argument("--apart", action="store_true",
+                        help="run the server on the idlest CPU and the clients on the next")
     parser.add_argument("--rounds", type=int, default=3, help="0: the extra figures only")
     parser.add_argument("--clients", default=",".join(CLIENTS))
     parser.add_argument("--workloads", default=",".join(WORKLOADS))
@@ -202,12 +228,17 @@ def main():
     except BlockingIOError:
         print("waiting for another bench run to end", file=sys.stderr)
         fcntl.flock(lock, fcntl.LOCK_EX)
+    if options.pin is not None and options.apart:
+        parser.error("--pin and --apart exclude each other")
+    server_cpu = options.pin
     if options.pin == -1:
-        options.pin = idlest_cpus(sorted(os.sched_getaffinity(0)))[0]
+        options.pin = server_cpu = idlest_cpus(sorted(os.sched_getaffinity(0)))[0]
+    if options.apart:
+        server_cpu, options.pin = idlest_cpus(sorted(os.sched_getaffinity(0)))[:2]
     bench = Bench(options)
     started = time.time()
     header = machine()
-    bench.server = Server(bench.build, options.pin)
+    bench.server = Server(bench.build, server_cpu)
     try:
         rounds = run_rounds(bench, options)
         figures = {} if options.no_extras else extras(bench, options)
@@ -215,6 +246,8 @@ def main():
         bench.server.stop()
     summary = {setting: summarise(rounds[setting], options) for setting in options.malloc}
     pinned = "pinned to CPU %d" % options.pin if options.pin is not None else "not pinned"
+    if options.apart:
+        pinned = "server on CPU %d, clients on CPU %d" % (server_cpu, options.pin)
     print(header)
     print()
     print("Loopback, %s; medians of %d rounds, ratios to the limit within each round (%.0f s in all)."
@@ -231,11 +264,14 @@ def main():
         print()
         print_extras(figures, options)
     print()
-    print_goals(summary, figures, options.pin is not None)
+    print_goals(summary, figures, options.pin is not None, options.apart)
     if options.compare:
-        with open(options.compare) as earlier:
-            print()
-            print_comparison(json.load(earlier), summary, figures, options)
+        with open(options.compare) as earlier_file:
+            earlier = json.load(earlier_file)
+        print()
+        print_comparison(earlier, summary, figures, options)
+        print()
+        print_head_to_head(earlier, summary)
     if options.json:
         def keyed(by_pair):
             return {"%s/%s" % k: v for k, v in by_pair.items()}

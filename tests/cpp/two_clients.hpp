@@ -170,16 +170,16 @@ inline void wait_for_close(PeerConnection& c) { c.wait_for_close(std::chrono::mi
 struct Row {
   std::string name;
   /// A's server, when it has one; the address A connects to.
-  std::function<std::unique_ptr<FakePeer>()> a_server;
-  std::function<std::string(const FakePeer*)> a_address;
+  std::function<std::unique_ptr<FakePeer>()> a_server = {};
+  std::function<std::string(const FakePeer*)> a_address = {};
   /// What A does once connected; none: A is only the connect.
-  std::function<asio::awaitable<std::string>(AsyncClient&)> a_then;
-  std::string a_outcome;
-  Clock::duration a_from, a_to;  // when A ends
+  std::function<asio::awaitable<std::string>(AsyncClient&)> a_then = {};
+  std::string a_outcome = {};
+  Clock::duration a_from = {}, a_to = {};  // when A ends
   bool b_shell = false;           // B's round trips are shell commands, each a bounded wait
   bool b_by_name = false;         // B connects by a host name, through the pool
   /// A third client that connects by the slow name this long after the start.
-  std::optional<Clock::duration> c_slow_after;
+  std::optional<Clock::duration> c_slow_after = {};
 };
 
 inline std::string literal_address(const FakePeer* peer) { return peer->address(); }
