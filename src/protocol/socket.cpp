@@ -14,6 +14,7 @@
 #include <asio/detail/handler_cont_helpers.hpp>
 #include <asio/detail/handler_work.hpp>
 #include <asio/detail/reactor_op.hpp>
+#include <asio/detail/scheduler.hpp>
 #include <asio/execution/context.hpp>
 #include <asio/query.hpp>
 #include <asio/use_awaitable.hpp>
@@ -117,9 +118,6 @@ std::expected<Socket, int> Socket::open(const asio::any_io_executor& executor, i
   if (asio::has_service<LoopThread>(context)) socket.loop_ = &asio::use_service<LoopThread>(context);
   // Makes the scheduler run the reactor, as Asio's own socket services do.
   socket.reactor_->init_task();
-  if (const int error_number = socket.reactor_->register_descriptor(fd, socket.registration_)) {
-    return std::unexpected(error_number);
-  }
   return socket;
 }
 
@@ -154,10 +152,9 @@ void Socket::close() noexcept {
   reactor_->cleanup_descriptor_data(registration_);
 }
 
-int Socket::register_again() {
+void Socket::unregister() {
   reactor_->deregister_descriptor(fd_, registration_, false);
   reactor_->cleanup_descriptor_data(registration_);
-  return reactor_->register_descriptor(fd_, registration_);
 }
 
 std::expected<std::size_t, int> Socket::receive(void* data, std::size_t size) {
@@ -190,22 +187,41 @@ auto Socket::async_ready(Ready what, Token&& token) {
           p.p->cancellation_key_ =
               &slot.template emplace<CancelWait>(*reactor_, registration_, fd_, op_type);
         }
-        // A read wait goes the speculative way, which costs nothing here (see ReadinessOp);
-        // a write wait adds writability to the registration, with one epoll_ctl.
-        reactor_->start_op(op_type, fd_, registration_, p.p, continuation, what == Ready::read);
+        if (what == Ready::write) {
+          // Adds writability to the registration, with one epoll_ctl.
+          reactor_->start_op(op_type, fd_, registration_, p.p, continuation, false);
+        } else if (registration_ != nullptr) {
+          // The speculative way, which costs nothing here (see ReadinessOp).
+          reactor_->start_op(op_type, fd_, registration_, p.p, continuation, true);
+        } else {
+          // The first wait registers the socket with the wait already queued, so that it is
+          // not run at once: the caller has just met EAGAIN, and epoll_ctl ADD itself reports
+          // data that came since. Queued so, it is work of the scheduler, as start_op counts it.
+          asio::use_service<asio::detail::scheduler>(asio::query(executor_, asio::execution::context))
+              .work_started();
+          registration_error_ =
+              reactor_->register_internal_descriptor(op_type, fd_, registration_, p.p);
+          // Taken off the registration that failed, the wait ends at once.
+          if (registration_error_ != 0) unregister();
+        }
         p.v = p.p = nullptr;
       },
       token);
 }
 
 asio::awaitable<std::expected<void, int>> Socket::wait(Ready what, Deadline deadline) {
-  const int error_number =
-      deadline ? co_await with_deadline<int>(async_ready(what, Deferred{}),
-                                             *deadline)
-               : co_await async_ready(what, asio::use_awaitable);
-  if (what == Ready::write) {
-    if (const int failed = register_again()) co_return std::unexpected(failed);
+  if (what == Ready::write && registration_ == nullptr) {
+    if (const int failed = reactor_->register_descriptor(fd_, registration_)) {
+      co_return std::unexpected(failed);
+    }
   }
+  const int error_number =
+      deadline ? co_await with_deadline<int>(async_ready(what, Deferred{}), *deadline)
+               : co_await async_ready(what, asio::use_awaitable);
+  // Writability would wake every later read wait at each acknowledgement of the peer; the next
+  // read wait registers the socket afresh.
+  if (what == Ready::write) unregister();
+  if (registration_error_ != 0) co_return std::unexpected(std::exchange(registration_error_, 0));
   // Cut short by the deadline: the caller looks at the clock.
   if (error_number != 0 && error_number != ECANCELED) co_return std::unexpected(error_number);
   co_return std::expected<void, int>{};

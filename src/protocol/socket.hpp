@@ -19,16 +19,16 @@ namespace corvane::protocol {
 /// Readiness that a wait asks for.
 enum class Ready { read, write };
 
-/// The client's end of one TCP connection: a non-blocking, close-on-exec descriptor, owned,
-/// and registered with the reactor of the run time (or io_context) that opened it, which must
-/// outlive it.
+/// The client's end of one TCP connection: a non-blocking, close-on-exec descriptor, owned, on
+/// the reactor of the run time (or io_context) that opened it, which must outlive it.
 ///
 /// Receives and sends never wait: they take or give what the kernel has room for now. A caller
 /// that meets EAGAIN suspends in wait() until the reactor reports the socket ready, so other
-/// operations on the same run time go on meanwhile. The registration is edge-triggered for
-/// readability and costs no system call per wait; writability is added only for the time of a
-/// wait that needs it, so that later read waits are not woken by every acknowledgement. Nothing
-/// is read ahead: a receive asks for what the caller names.
+/// operations on the same run time go on meanwhile. The first wait registers the socket with
+/// the reactor, edge-triggered for readability, and later read waits cost no system call of
+/// their own; writability is added only for the time of a wait that needs it, so that read
+/// waits are not woken by every acknowledgement. Nothing is read ahead: a receive asks for what
+/// the caller names.
 class Socket {
  public:
   /// A new TCP socket of the address family, registered with the executor's reactor; or the
@@ -65,18 +65,18 @@ class Socket {
   Socket(int fd, Reactor& reactor, asio::any_io_executor executor) noexcept
       : fd_(fd), reactor_(&reactor), executor_(std::move(executor)) {}
   void close() noexcept;
-  // Gives the registration back its lasting events, without writability.
-  int register_again();
+  void unregister();
 
   template <class Token>
   auto async_ready(Ready what, Token&& token);
 
   int fd_ = -1;
   Reactor* reactor_ = nullptr;
-  Reactor::per_descriptor_data registration_ = nullptr;
+  Reactor::per_descriptor_data registration_ = nullptr;  // made by the first wait that needs it
   asio::any_io_executor executor_;
   LoopThread* loop_ = nullptr;  // the run time's, when a Runtime drives the socket
   int held_error_ = 0;
+  int registration_error_ = 0;  // of the wait in progress
 };
 
 }  // namespace corvane::protocol

@@ -129,7 +129,7 @@ TEST(socket_test, writability_is_registered_only_while_a_wait_needs_it) {
     }
   });
   Socket socket = testing::connected_socket(io.get_executor(), peer);
-  ASSERT_EQ(registered_events(socket.native_handle()).value_or(0) & EPOLLOUT, 0u);
+  EXPECT_FALSE(registered_events(socket.native_handle()));  // until a wait needs it
   const std::string block(65536, 'w');
   std::size_t sent = 0;
   while (socket.send(block.data(), block.size())) sent += block.size();
@@ -148,10 +148,17 @@ TEST(socket_test, writability_is_registered_only_while_a_wait_needs_it) {
   io.run();
   EXPECT_GE(Clock::now() - started, 250ms);  // the peer reads after 300 ms
   EXPECT_NE(during.value_or(0) & EPOLLOUT, 0u);
-  const auto after = registered_events(socket.native_handle());
-  ASSERT_TRUE(after);
-  EXPECT_EQ(*after & EPOLLOUT, 0u);
-  EXPECT_NE(*after & EPOLLIN, 0u);
+  EXPECT_FALSE(registered_events(socket.native_handle()));
+  // The next read wait registers readability alone.
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { co_await socket.wait(Ready::read, {}); },
+      asio::detached);
+  io.restart();
+  io.poll();
+  const auto reading = registered_events(socket.native_handle());
+  ASSERT_TRUE(reading);
+  EXPECT_EQ(*reading & EPOLLOUT, 0u);
+  EXPECT_NE(*reading & EPOLLIN, 0u);
 }
 
 }  // namespace
