@@ -1,7 +1,9 @@
 """The speed goals the project set itself, checked against one run's medians."""
 
-from catalogue import CLIENTS
-from tables import table
+from catalogue import CLIENTS, WORKLOADS
+from tables import median, table
+
+WORKLOAD_NAMES = {w: WORKLOADS[w][0] for w in WORKLOADS}
 
 BOTH = ("module_pypy", "module_cpython")
 
@@ -95,27 +97,28 @@ def print_goals(summary, figures, pinned, apart=False):
     print(table(["goal"] + [CLIENTS[c][0] for c in COLUMNS], rows))
 
 
-# Against a run of the code before (--compare): (workload, client) -> (relation, bound) on this
-# run's ratio to the limit over the earlier run's, within 5 %.
-HEAD_TO_HEAD = {(w, c): bound for w, bound in [("rt", ("at most", 1.05)), ("small", ("at least", 0.95))]
-                for c in BOTH + ("blocking",)}
+# Head to head with an earlier build in the same rounds (--versus): this build's figure over the
+# earlier one's, within each round, at most 5 % behind.
+HEAD_TO_HEAD_CLIENTS = BOTH + ("blocking",)
+HEAD_TO_HEAD = {"rt": ("at most", 1.05), "small": ("at least", 0.95)}
 
 
-def print_head_to_head(earlier, summary):
-    """Each timing's ratio to the limit, now over before, per allocator setting."""
+def print_head_to_head(rounds, suffix):
+    """Per allocator setting, workload and client: the median over the rounds of now / before
+    (a round trip is a time, a stream a rate)."""
     rows = []
-    for setting, figures in summary.items():
-        for (workload, client), bound in HEAD_TO_HEAD.items():
-            before = earlier["summary"].get(setting, {}).get("%s/%s" % (workload, client))
-            now = figures.get((workload, client))
-            if not before or not now or before["to_limit"] is None or now["to_limit"] is None:
-                continue
-            value = now["to_limit"] / before["to_limit"]
-            rows.append(["%s, %s" % (workload, setting), CLIENTS[client][0],
-                         "%.3f" % before["to_limit"], "%.3f" % now["to_limit"],
-                         cell("%.2f×", bound, value)])
+    for setting, runs in rounds.items():
+        for workload, bound in HEAD_TO_HEAD.items():
+            for client in HEAD_TO_HEAD_CLIENTS:
+                ratios = [r[(workload, client)] / r[(workload, client + suffix)] for r in runs
+                          if r.get((workload, client)) and r.get((workload, client + suffix))]
+                if not ratios:
+                    continue
+                rows.append(["%s, %s" % (WORKLOAD_NAMES[workload], setting), CLIENTS[client][0],
+                             " / ".join("%.3f" % v for v in ratios),
+                             cell("%.2f×", bound, median(ratios))])
     if rows:
-        print("Head to head (ratio to the limit, this run over the earlier one; a round trip is a "
-              "time, a stream a rate):")
+        print("Head to head with the earlier build, in the same rounds (now / before, each round; "
+              "a round trip is a time, a stream a rate):")
         print()
-        print(table(["workload", "client", "earlier", "now", "now / earlier"], rows))
+        print(table(["workload", "client", "each round", "median"], rows))

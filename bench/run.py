@@ -3,7 +3,8 @@ setting, and prints the medians as markdown tables, then the extra figures (sysc
 allocations, descriptors, peak memory). Each ratio is taken within its round, against the limit
 client of that round.
 Usage: run.py --build DIR [--pin [CPU] | --apart] [--rounds N] [--clients a,b] [--workloads a,b]
-              [--malloc default,kept] [--no-extras] [--json FILE] [--compare FILE]"""
+              [--malloc default,kept] [--no-extras] [--json FILE] [--compare FILE]
+              [--versus DIR]"""
 
 import argparse
 import fcntl
@@ -15,11 +16,13 @@ import tempfile
 import time
 
 from catalogue import CLIENTS, HERE, LARGE, MALLOC, WORKLOADS
-from goals import print_goals, print_head_to_head
+from goals import HEAD_TO_HEAD_CLIENTS, print_goals, print_head_to_head
 from machine import idlest_cpus, machine
 from tables import print_comparison, print_extras, print_rounds, print_tables, summarise
 
 # step: (driver workload, iterations) for the syscall counts
+# The name suffix of a client that runs from the --versus build.
+BEFORE = "@before"
 SYSCALL_RUNS = {"round trip": ("rt-count", 1000), "connect": ("connect-count", 200)}
 SYSCALL_EVENT = "raw_syscalls:sys_enter"
 # Counted beside the total: each wait of a reply costs a receive that finds nothing and one
@@ -48,21 +51,24 @@ class Server:
 class Bench:
     def __init__(self, options):
         self.build = os.path.abspath(options.build)
+        # client -> the build it runs from, where it is not --build (--versus)
+        self.builds = {}
         self.pin = options.pin
         self.server = None
 
     def command(self, client, args, port, env_extra):
         _, argv, pythonpath = CLIENTS[client]
+        build = self.builds.get(client, self.build)
         argv = list(argv)
         if argv[0].startswith("bench/"):
-            argv[0] = os.path.join(self.build, argv[0])
+            argv[0] = os.path.join(build, argv[0])
         else:
             argv[1] = os.path.join(HERE, argv[1])
         env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
         # Only a setting asked for tunes the allocator: without one, it is glibc's default.
         env.pop("GLIBC_TUNABLES", None)
         env["PYTHONPATH"] = os.pathsep.join(
-            [HERE] + ([os.path.join(self.build, pythonpath)] if pythonpath else []))
+            [HERE] + ([os.path.join(build, pythonpath)] if pythonpath else []))
         env.update(env_extra or {})
         return argv + [str(a) for a in args[:1]] + [str(port)] + [str(a) for a in args[1:]], env
 
@@ -206,6 +212,8 @@ def main():
                         % next(iter(MALLOC)))
     parser.add_argument("--json", help="also write every figure, per round, to this file")
     parser.add_argument("--compare", help="also set the medians beside those of an earlier --json file")
+    parser.add_argument("--versus", help="also run BlockingClient and corvane_py of this build (an "
+                        "earlier commit's) in the same rounds, head to head")
     options = parser.parse_args()
     options.clients = ["limit"] + [c for c in options.clients.split(",") if c != "limit"]
     options.workloads = options.workloads.split(",")
@@ -236,6 +244,12 @@ def main():
     if options.apart:
         server_cpu, options.pin = idlest_cpus(sorted(os.sched_getaffinity(0)))[:2]
     bench = Bench(options)
+    if options.versus:
+        for client in [c for c in HEAD_TO_HEAD_CLIENTS if c in options.clients]:
+            title, argv, pythonpath = CLIENTS[client]
+            CLIENTS[client + BEFORE] = (title + " before", argv, pythonpath)
+            options.clients.append(client + BEFORE)
+            bench.builds[client + BEFORE] = os.path.abspath(options.versus)
     started = time.time()
     header = machine()
     bench.server = Server(bench.build, server_cpu)
@@ -265,13 +279,13 @@ def main():
         print_extras(figures, options)
     print()
     print_goals(summary, figures, options.pin is not None, options.apart)
+    if options.versus:
+        print()
+        print_head_to_head(rounds, BEFORE)
     if options.compare:
-        with open(options.compare) as earlier_file:
-            earlier = json.load(earlier_file)
-        print()
-        print_comparison(earlier, summary, figures, options)
-        print()
-        print_head_to_head(earlier, summary)
+        with open(options.compare) as earlier:
+            print()
+            print_comparison(json.load(earlier), summary, figures, options)
     if options.json:
         def keyed(by_pair):
             return {"%s/%s" % k: v for k, v in by_pair.items()}

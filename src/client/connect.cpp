@@ -85,9 +85,7 @@ asio::awaitable<Result<Endpoints>> resolve(std::string addr, Clock::time_point d
     return lookup_host(addr);
   };
   auto resolved = co_await with_deadline<std::expected<Result<Endpoints>, int>>(
-      async_run_blocking<Result<Endpoints>>(executor, std::move(lookup),
-                                            Deferred{}),
-      deadline);
+      async_run_blocking<Result<Endpoints>>(executor, std::move(lookup), Deferred{}), deadline);
   // Cancelled only when the deadline passed.
   if (!resolved && resolved.error() == ECANCELED) co_return fail(CorvaneError::Timeout{});
   if (!resolved) co_return fail(CorvaneError::os(resolved.error()));

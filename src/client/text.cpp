@@ -60,19 +60,6 @@ void Text::append(std::string_view bytes) {
   commit(bytes.size());
 }
 
-void Text::insert(std::size_t at, std::string_view bytes) {
-  if (bytes.empty()) return;
-  if (holds(bytes)) {
-    const std::string copy(bytes);
-    insert(at, copy);
-    return;
-  }
-  extend(bytes.size());
-  std::memmove(data_ + at + bytes.size(), data_ + at, size_ - at);
-  std::memcpy(data_ + at, bytes.data(), bytes.size());
-  commit(bytes.size());
-}
-
 void Text::erase(std::size_t at, std::size_t n) {
   if (n == 0) return;
   std::memmove(data_ + at, data_ + at + n, size_ - at - n);

@@ -35,7 +35,6 @@ class Text {
   void append(std::string_view bytes);
   /// Shortens the text to size bytes; the block is kept.
   void truncate(std::size_t size) { size_ = size; }
-  void insert(std::size_t at, std::string_view bytes);
   void erase(std::size_t at, std::size_t n);
 
   friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }

@@ -95,8 +95,7 @@ std::optional<Result<void>> PartialPacket::advance(Socket& socket, Text& out,
     if (!into_lead) {
       out.commit(*received);
       in_out_ += *received;
-    } else if (taken_ == lead_size &&
-               !(lead_size == LEAD_SIZE && drop_lead(lead_[0], lead_[1]))) {
+    } else if (taken_ == lead_size && !(lead_size == LEAD_SIZE && drop_lead(lead_[0], lead_[1]))) {
       out.append(std::string_view(lead_.data(), lead_size));
       in_out_ += lead_size;
     }

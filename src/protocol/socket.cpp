@@ -115,7 +115,9 @@ std::expected<Socket, int> Socket::open(const asio::any_io_executor& executor, i
   if (fd < 0) return std::unexpected(errno);
   auto& context = asio::query(executor, asio::execution::context);
   Socket socket(fd, asio::use_service<Reactor>(context), executor);
-  if (asio::has_service<LoopThread>(context)) socket.loop_ = &asio::use_service<LoopThread>(context);
+  if (asio::has_service<LoopThread>(context)) {
+    socket.loop_ = &asio::use_service<LoopThread>(context);
+  }
   // Makes the scheduler run the reactor, as Asio's own socket services do.
   socket.reactor_->init_task();
   return socket;
@@ -197,7 +199,8 @@ auto Socket::async_ready(Ready what, Token&& token) {
           // The first wait registers the socket with the wait already queued, so that it is
           // not run at once: the caller has just met EAGAIN, and epoll_ctl ADD itself reports
           // data that came since. Queued so, it is work of the scheduler, as start_op counts it.
-          asio::use_service<asio::detail::scheduler>(asio::query(executor_, asio::execution::context))
+          asio::use_service<asio::detail::scheduler>(
+              asio::query(executor_, asio::execution::context))
               .work_started();
           registration_error_ =
               reactor_->register_internal_descriptor(op_type, fd_, registration_, p.p);
@@ -212,6 +215,7 @@ auto Socket::async_ready(Ready what, Token&& token) {
 asio::awaitable<std::expected<void, int>> Socket::wait(Ready what, Deadline deadline) {
   if (what == Ready::write && registration_ == nullptr) {
     if (const int failed = reactor_->register_descriptor(fd_, registration_)) {
+      unregister();
       co_return std::unexpected(failed);
     }
   }

@@ -18,8 +18,7 @@ LoopThread::Scope::~Scope() {
   if (!thread.private_op_queue.empty() || thread.private_outstanding_work != 0) {
     // Inside a run_one, this hands them to that call's own state.
     loop_.scheduler_.post_immediate_completions(
-        static_cast<std::size_t>(thread.private_outstanding_work), thread.private_op_queue,
-        false);
+        static_cast<std::size_t>(thread.private_outstanding_work), thread.private_op_queue, false);
     thread.private_outstanding_work = 0;
   }
 }

@@ -11,9 +11,7 @@ namespace {
 thread_local bool inside_runtime = false;
 }
 
-Runtime::Runtime()
-    : context_(1),
-      loop_(asio::use_service<LoopThread>(context_)) {}
+Runtime::Runtime() : context_(1), loop_(asio::use_service<LoopThread>(context_)) {}
 
 Result<std::unique_ptr<Runtime>> Runtime::create() {
   try {

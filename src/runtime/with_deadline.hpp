@@ -36,8 +36,8 @@ asio::awaitable<T> with_deadline(Operation operation,
                                  std::chrono::steady_clock::time_point deadline) {
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
   auto [order, value, timer_error] =
-      co_await asio::experimental::make_parallel_group(
-          std::move(operation), timer.async_wait(Deferred{}))
+      co_await asio::experimental::make_parallel_group(std::move(operation),
+                                                       timer.async_wait(Deferred{}))
           .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   co_return std::move(value);
 }

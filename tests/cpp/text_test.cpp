@@ -35,19 +35,13 @@ TEST(text_test, takes_bytes_of_its_own) {
   EXPECT_EQ(text, "abcdefghabcdefgh");
   text.append(text.view().substr(2, 3));
   EXPECT_EQ(text, "abcdefghabcdefghcde");
-  text.insert(0, text.view().substr(16));
-  EXPECT_EQ(text, "cdeabcdefghabcdefghcde");
 }
 
-TEST(text_test, insert_and_erase_at_either_end_and_of_nothing) {
+TEST(text_test, erase_at_either_end_and_of_nothing) {
   Text empty;
-  empty.insert(0, "");
   empty.erase(0, 0);
   EXPECT_TRUE(empty.empty());
-  Text text("middle");
-  text.insert(0, "<");
-  text.insert(text.size(), ">");
-  EXPECT_EQ(text, "<middle>");
+  Text text("<middle>");
   text.erase(0, 1);
   text.erase(text.size() - 1, 1);
   text.erase(2, 2);

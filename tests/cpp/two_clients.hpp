@@ -55,14 +55,15 @@ inline std::atomic<Clock::rep> last_slow_lookup_ended{0};
 // Stands in for the C library's lookup in this program (each program includes this header once);
 // every other name goes to that one.
 extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
-                                  addrinfo** result) {
+                           addrinfo** result) {
   using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
   static const auto real = reinterpret_cast<Lookup>(::dlsym(RTLD_NEXT, "getaddrinfo"));
   namespace t = corvane::two_clients;
   if (node != nullptr && (node == t::SLOW_HOST || node == t::FAST_HOST)) {
     if (node == t::SLOW_HOST) std::this_thread::sleep_for(t::SLOW_LOOKUP);
     const int rc = real("127.0.0.1", service, hints, result);
-    if (node == t::SLOW_HOST) t::last_slow_lookup_ended = t::Clock::now().time_since_epoch().count();
+    if (node == t::SLOW_HOST)
+      t::last_slow_lookup_ended = t::Clock::now().time_since_epoch().count();
     return rc;
   }
   return real(node, service, hints, result);
@@ -176,8 +177,8 @@ struct Row {
   std::function<asio::awaitable<std::string>(AsyncClient&)> a_then = {};
   std::string a_outcome = {};
   Clock::duration a_from = {}, a_to = {};  // when A ends
-  bool b_shell = false;           // B's round trips are shell commands, each a bounded wait
-  bool b_by_name = false;         // B connects by a host name, through the pool
+  bool b_shell = false;    // B's round trips are shell commands, each a bounded wait
+  bool b_by_name = false;  // B connects by a host name, through the pool
   /// A third client that connects by the slow name this long after the start.
   std::optional<Clock::duration> c_slow_after = {};
 };
@@ -189,17 +190,20 @@ inline std::vector<Row> rows() {
   return {
       {.name = "a connect that meets a full accept queue",
        .a_server = [] { return nullptr; },
-       .a_address = [](const FakePeer*) {
-         static FullListener full;
-         return full.address();
-       },
+       .a_address =
+           [](const FakePeer*) {
+             static FullListener full;
+             return full.address();
+           },
        .a_outcome = "Operation timed out",
        .a_from = 10s,
        .a_to = 11500ms},
       {.name = "a connect by a name whose lookup outlasts the limit, and another after it",
        .a_server = [] { return nullptr; },
        .a_address =
-           [](const FakePeer*) { return std::string(SLOW_HOST) + ":" + std::to_string(testing::closed_port()); },
+           [](const FakePeer*) {
+             return std::string(SLOW_HOST) + ":" + std::to_string(testing::closed_port());
+           },
        .a_outcome = "Operation timed out",
        .a_from = 10s,
        .a_to = 11500ms,
