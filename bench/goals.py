@@ -103,9 +103,9 @@ HEAD_TO_HEAD_CLIENTS = BOTH + ("blocking",)
 HEAD_TO_HEAD = {"rt": ("at most", 1.05), "small": ("at least", 0.95)}
 
 
-def print_head_to_head(rounds, suffix):
+def print_head_to_head(rounds, suffix, pinned=True):
     """Per allocator setting, workload and client: the median over the rounds of now / before
-    (a round trip is a time, a stream a rate)."""
+    (a round trip is a time, a stream a rate). The bound is set for pinned runs."""
     rows = []
     for setting, runs in rounds.items():
         for workload, bound in HEAD_TO_HEAD.items():
@@ -119,6 +119,7 @@ def print_head_to_head(rounds, suffix):
                              cell("%.2f×", bound, median(ratios))])
     if rows:
         print("Head to head with the earlier build, in the same rounds (now / before, each round; "
-              "a round trip is a time, a stream a rate):")
+              "a round trip is a time, a stream a rate)%s:" % (
+                  "" if pinned else "; the bound is set for pinned runs, this one was not"))
         print()
         print(table(["workload", "client", "each round", "median"], rows))

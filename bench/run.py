@@ -281,7 +281,7 @@ def main():
     print_goals(summary, figures, options.pin is not None, options.apart)
     if options.versus:
         print()
-        print_head_to_head(rounds, BEFORE)
+        print_head_to_head(rounds, BEFORE, options.pin is not None and not options.apart)
     if options.compare:
         with open(options.compare) as earlier:
             print()

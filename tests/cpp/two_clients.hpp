@@ -187,6 +187,19 @@ inline std::string literal_address(const FakePeer* peer) { return peer->address(
 
 inline std::vector<Row> rows() {
   const std::string big_command(protocol::MAX_PACKET_SIZE - 6 - 10, 'c');  // "shell " + it
+  const Row silent_shell = {
+      .name = "a silent reply under its limit",
+      .a_server = [] { return std::make_unique<FakePeer>(after_command(wait_for_close)); },
+      .a_address = literal_address,
+      .a_then = [](AsyncClient& a) -> asio::awaitable<std::string> {
+        co_return outcome(co_await a.shell("sleep 9"));
+      },
+      .a_outcome = "ok: ",
+      .a_from = 5s,
+      .a_to = 6s};
+  Row beside_bounded_waits = silent_shell;
+  beside_bounded_waits.name += ", while B's replies are bounded waits too";
+  beside_bounded_waits.b_shell = true;
   return {
       {.name = "a connect that meets a full accept queue",
        .a_server = [] { return nullptr; },
@@ -238,25 +251,8 @@ inline std::vector<Row> rows() {
        .a_outcome = "ok: late",
        .a_from = 1500ms,
        .a_to = 2500ms},
-      {.name = "a silent reply under its limit",
-       .a_server = [] { return std::make_unique<FakePeer>(after_command(wait_for_close)); },
-       .a_address = literal_address,
-       .a_then = [](AsyncClient& a) -> asio::awaitable<std::string> {
-         co_return outcome(co_await a.shell("sleep 9"));
-       },
-       .a_outcome = "ok: ",
-       .a_from = 5s,
-       .a_to = 6s},
-      {.name = "a silent reply under its limit, while B's replies are bounded waits too",
-       .a_server = [] { return std::make_unique<FakePeer>(after_command(wait_for_close)); },
-       .a_address = literal_address,
-       .a_then = [](AsyncClient& a) -> asio::awaitable<std::string> {
-         co_return outcome(co_await a.shell("sleep 9"));
-       },
-       .a_outcome = "ok: ",
-       .a_from = 5s,
-       .a_to = 6s,
-       .b_shell = true},
+      silent_shell,
+      beside_bounded_waits,
       {.name = "a write that the server reads only after 1.5 s",
        .a_server =
            [] {
