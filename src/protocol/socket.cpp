@@ -110,11 +110,13 @@ class CancelWait {
 }  // namespace
 
 std::expected<Socket, int> Socket::open(const asio::any_io_executor& executor, int family) {
+  // The reactor first: making it may throw, and the descriptor would be lost.
+  auto& context = asio::query(executor, asio::execution::context);
+  auto& reactor = asio::use_service<Reactor>(context);
   // Opened by hand: Asio would not set close-on-exec.
   const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(errno);
-  auto& context = asio::query(executor, asio::execution::context);
-  Socket socket(fd, asio::use_service<Reactor>(context), executor);
+  Socket socket(fd, reactor, executor);
   if (asio::has_service<LoopThread>(context)) {
     socket.loop_ = &asio::use_service<LoopThread>(context);
   }

@@ -38,11 +38,15 @@ class LoopThread : public asio::execution_context::service {
     std::optional<CallStack::context> mark_;
   };
 
-  /// Runs the upcall of a completion that resumes an operation in a Scope.
+  /// Runs the upcall of a completion that resumes an operation in a Scope; what a handler run
+  /// inline there threw is thrown on, as the scheduler's own loop would.
   template <class Upcall>
   void run(Upcall&& upcall) {
-    Scope scope(*this);
-    std::forward<Upcall>(upcall)();
+    {
+      Scope scope(*this);
+      std::forward<Upcall>(upcall)();
+    }
+    rethrow_pending_exception();
   }
 
   /// What a handler run in a Scope threw, as the scheduler's own loop would rethrow it.
