@@ -1,6 +1,7 @@
 #include "fake_peer.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -210,13 +211,14 @@ protocol::Socket connected_socket(const asio::any_io_executor& executor, const F
   address.sin_family = AF_INET;
   address.sin_port = htons(peer.port());
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  pollfd entry{socket->native_handle(), POLLOUT, 0};
-  if ((::connect(socket->native_handle(), reinterpret_cast<const sockaddr*>(&address),
-                 sizeof address) != 0 &&
-       errno != EINPROGRESS) ||
-      ::poll(&entry, 1, 5000) != 1 || (entry.revents & (POLLERR | POLLHUP)) != 0) {
+  // Connected blocking, so that a peer that resets at once still leaves a connected socket.
+  const int fd = socket->native_handle();
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     throw std::runtime_error("connected_socket: connect failed");
   }
+  ::fcntl(fd, F_SETFL, flags);
   return std::move(*socket);
 }
 
