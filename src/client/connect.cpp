@@ -27,7 +27,8 @@ bool ended_after_connecting(int error_number) {
   return error_number == ECONNRESET || error_number == ECONNABORTED || error_number == EPIPE;
 }
 
-// Ready events of the socket now, without waiting: 0 while the connect is in progress.
+// Ready events of the socket now: 0 while the connect is in progress. The timeout is 0, so the
+// poll never waits in the kernel; a wait goes to the run time (Socket::wait).
 std::expected<short, int> events_now(const Socket& socket) {
   pollfd entry{socket.native_handle(), POLLOUT, 0};
   for (;;) {

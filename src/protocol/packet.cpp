@@ -70,27 +70,44 @@ std::expected<std::size_t, int> PartialPacket::take(Socket& socket, void* into,
 
 std::optional<Result<void>> PartialPacket::advance(Socket& socket, Text& out,
                                                    LeadFilter drop_lead) {
-  while (header_size_ < HEADER_SIZE) {
-    const auto received = socket.receive(header_.data() + header_size_, HEADER_SIZE - header_size_);
-    if (!received && would_block(received.error())) return std::nullopt;
-    if (!received) return failed(out, CorvaneError::os(received.error()));
-    if (*received == 0) return failed(out, CorvaneError::io_message("early eof"));
-    header_size_ += *received;
-    if (header_size_ == HEADER_SIZE) {
-      if (auto refused = finish_header()) return refused;
+  for (;;) {
+    const bool in_header = header_size_ < HEADER_SIZE;
+    const bool hold_lead =
+        !in_header && drop_lead != nullptr && (length_ <= LEAD_SIZE || length_ > MOVE_LIMIT);
+    const std::size_t lead_size = hold_lead ? std::min(length_, LEAD_SIZE) : 0;
+    if (!in_header && taken_ == length_) {
+      // A short payload's lead came in with the rest.
+      if (drop_lead != nullptr && !hold_lead) {
+        const std::size_t start = out.size() - in_out_;
+        if (drop_lead(out.data()[start], out.data()[start + 1])) out.erase(start, LEAD_SIZE);
+      }
+      reset();  // the packet is the caller's now
+      return Result<void>{};
     }
-  }
-  const bool hold_lead = drop_lead != nullptr && (length_ <= LEAD_SIZE || length_ > MOVE_LIMIT);
-  const std::size_t lead_size = hold_lead ? std::min(length_, LEAD_SIZE) : 0;
-  while (taken_ < length_) {
-    // The rest goes straight into out: no zero fill, no buffer of the packet's own, no copy.
-    const bool into_lead = taken_ < lead_size;
-    const std::size_t wanted = into_lead ? lead_size - taken_ : length_ - taken_;
-    void* into = into_lead ? static_cast<void*>(lead_.data() + taken_) : out.extend(wanted);
+    // The length, then a held lead, then the rest straight into out: no zero fill, no buffer
+    // of the packet's own, no copy.
+    const bool into_lead = !in_header && taken_ < lead_size;
+    std::size_t wanted = length_ - taken_;
+    void* into = nullptr;
+    if (in_header) {
+      wanted = HEADER_SIZE - header_size_;
+      into = header_.data() + header_size_;
+    } else if (into_lead) {
+      wanted = lead_size - taken_;
+      into = lead_.data() + taken_;
+    } else {
+      into = out.extend(wanted);
+    }
     const auto received = take(socket, into, wanted);
     if (!received && would_block(received.error())) return std::nullopt;
     if (!received) return failed(out, CorvaneError::os(received.error()));
     if (*received == 0) return failed(out, CorvaneError::io_message("early eof"));
+    if (in_header) {
+      header_size_ += *received;
+      if (header_size_ < HEADER_SIZE) continue;
+      if (auto refused = finish_header()) return refused;
+      continue;
+    }
     taken_ += *received;
     if (!into_lead) {
       out.commit(*received);
@@ -100,13 +117,6 @@ std::optional<Result<void>> PartialPacket::advance(Socket& socket, Text& out,
       in_out_ += lead_size;
     }
   }
-  // A short payload's lead came in with the rest.
-  if (drop_lead != nullptr && !hold_lead) {
-    const std::size_t start = out.size() - in_out_;
-    if (drop_lead(out.data()[start], out.data()[start + 1])) out.erase(start, LEAD_SIZE);
-  }
-  reset();  // the packet is the caller's now
-  return Result<void>{};
 }
 
 asio::awaitable<Result<void>> read_packet_into(Socket& socket, PartialPacket& partial, Text& out,

@@ -92,8 +92,8 @@ auto Runtime::run(Start&& start) {
   std::optional<T> result;
   std::exception_ptr failure;
   bool done = false;
-  {
-    LoopThread::Scope inside(loop_);
+  // Started inside the loop state; what a handler run inline threw meanwhile is thrown on.
+  loop_.run([&] {
     asio::co_spawn(
         context_,
         [&]() -> asio::awaitable<void> {
@@ -115,9 +115,7 @@ auto Runtime::run(Start&& start) {
           if (error) failure = error;
           done = true;
         }));
-  }
-  // What a handler run inline threw meanwhile, as the scheduler's own loop would rethrow it.
-  loop_.rethrow_pending_exception();
+  });
   run_until(done);
   if (failure) std::rethrow_exception(failure);
   return std::move(*result);

@@ -204,6 +204,27 @@ std::size_t process_thread_count() {
   return count;
 }
 
+FullListener::FullListener()
+    : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+      filler_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 0) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("full listener cannot be made");
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+FullListener::~FullListener() {
+  ::close(filler_);
+  ::close(listener_);
+}
+
 protocol::Socket connected_socket(const asio::any_io_executor& executor, const FakePeer& peer) {
   auto socket = protocol::Socket::open(executor, AF_INET);
   if (!socket) throw std::runtime_error("connected_socket: no socket");

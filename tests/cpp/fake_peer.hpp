@@ -13,6 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
 #include "protocol/socket.hpp"
 
 namespace corvane::testing {
@@ -91,6 +96,34 @@ class FakePeer {
 /// A socket connected to the peer and registered with the executor's reactor, for tests below
 /// the client.
 protocol::Socket connected_socket(const asio::any_io_executor& executor, const FakePeer& peer);
+
+/// A listener on 127.0.0.1 with backlog 0 whose accept queue is already full: it drops further
+/// SYNs, so a connect to it never completes.
+class FullListener {
+ public:
+  FullListener();
+  ~FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+/// Runs one operation on the context to its end and gives its value.
+template <class T>
+T run_to_end(asio::io_context& io, asio::awaitable<T> operation) {
+  std::optional<T> value;
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { value.emplace(co_await std::move(operation)); },
+      asio::detached);
+  io.restart();
+  io.run();
+  return std::move(*value);
+}
 
 /// A port on 127.0.0.1 where nothing listens.
 std::uint16_t closed_port();

@@ -2,8 +2,6 @@
 
 #include <thread>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
 #include "blocking/blocking_client.hpp"
@@ -261,18 +259,7 @@ TEST(packet_test, part_of_a_payload_given_back_from_a_text_that_is_gone_is_read_
     partial.give_back(gone);
     EXPECT_EQ(gone, "before|");
   }
-  auto read = [&] {
-    std::optional<Result<Text>> outcome;
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          outcome = co_await protocol::read_packet(socket, partial);
-        },
-        asio::detached);
-    io.restart();
-    io.run();
-    return std::move(*outcome);
-  };
+  auto read = [&] { return testing::run_to_end(io, protocol::read_packet(socket, partial)); };
   EXPECT_EQ(read().value_or("?"), "first half and second half");
   EXPECT_EQ(read().value_or("?"), "next");
 }

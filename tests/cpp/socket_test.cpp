@@ -38,13 +38,7 @@ int error_of(const std::expected<T, int>& outcome) {
 // Runs one wait of the socket on the context to its end.
 std::expected<void, int> wait(asio::io_context& io, Socket& socket, Ready what,
                               protocol::Deadline deadline) {
-  std::optional<std::expected<void, int>> outcome;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { outcome = co_await socket.wait(what, deadline); },
-      asio::detached);
-  io.restart();
-  io.run();
-  return *outcome;
+  return testing::run_to_end(io, socket.wait(what, deadline));
 }
 
 // The events that an epoll set of this process holds for the descriptor, from

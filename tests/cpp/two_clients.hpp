@@ -5,12 +5,8 @@
 // waits for; B must be done within 0.5 s and before A, and A must end with its outcome at its
 // time. The same table runs under Runtime::block_on and under a plain io_context::run().
 
-#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -114,33 +110,6 @@ struct Ended {
   Clock::duration at{};
 };
 
-/// A listener with backlog 0 whose accept queue is already full: it drops further SYNs, so a
-/// connect to it never completes.
-class FullListener {
- public:
-  FullListener() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  }
-  ~FullListener() {
-    ::close(filler_);
-    ::close(listener_);
-  }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  int filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  std::uint16_t port_ = 0;
-};
-
 /// B's server: shakes hands, then answers each command at once: a device list, or for shell
 /// an output without a line end and then the empty reply that ends it.
 inline FakePeer::Script answering(bool shell) {
@@ -205,7 +174,7 @@ inline std::vector<Row> rows() {
        .a_server = [] { return nullptr; },
        .a_address =
            [](const FakePeer*) {
-             static FullListener full;
+             static testing::FullListener full;
              return full.address();
            },
        .a_outcome = "Operation timed out",
