@@ -93,12 +93,13 @@ class AsyncClient {
   const std::string& addr() const { return addr_; }
   const std::optional<std::string>& connect_key() const { return connect_key_; }
   std::uint32_t channel_id() const { return channel_id_; }
-  bool connected() const { return connected_; }
+  /// False also once a write cut short has ended the stream.
+  bool connected() const { return ready(); }
   bool has_stream() const { return stream_.has_value(); }
 
  private:
   explicit AsyncClient(std::string addr) : addr_(std::move(addr)) {}
-  bool ready() const { return connected_ && stream_.has_value(); }
+  bool ready() const { return connected_ && stream_.has_value() && !stream_->abandoned(); }
   void replace_stream(std::optional<protocol::Socket> stream);
 
   std::optional<protocol::Socket> stream_;

@@ -87,8 +87,10 @@ asio::awaitable<Result<Endpoints>> resolve(std::string addr, Clock::time_point d
   };
   auto resolved = co_await with_deadline<std::expected<Result<Endpoints>, int>>(
       async_run_blocking<Result<Endpoints>>(executor, std::move(lookup), Deferred{}), deadline);
-  // Cancelled only when the deadline passed.
-  if (!resolved && resolved.error() == ECANCELED) co_return fail(CorvaneError::Timeout{});
+  // Cancelled at the deadline, or before it by the caller.
+  if (!resolved && resolved.error() == ECANCELED && Clock::now() >= deadline) {
+    co_return fail(CorvaneError::Timeout{});
+  }
   if (!resolved) co_return fail(CorvaneError::os(resolved.error()));
   co_return std::move(*resolved);
 }

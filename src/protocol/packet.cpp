@@ -164,9 +164,18 @@ asio::awaitable<Result<void>> write_packet(Socket& socket, std::string_view data
   while (!rest.empty()) {
     const auto sent = socket.send(rest.data(), rest.size());
     if (!sent && would_block(sent.error())) {
-      if (auto waited = co_await socket.wait(Ready::write, {}); !waited) {
-        co_return fail(CorvaneError::os(waited.error()));
-      }
+      // A write that ends here, with part of its packet sent (cancelled, a failed wait, an
+      // unwinding), ends the stream: nothing may follow a packet cut short. A failed send has
+      // no such need: the kernel has ended the connection itself.
+      struct CutShort {
+        Socket* socket;
+        ~CutShort() {
+          if (socket != nullptr) socket->abandon();
+        }
+      } cut{rest.size() < packet.size() ? &socket : nullptr};
+      auto waited = co_await socket.wait(Ready::write, {});
+      if (!waited) co_return fail(CorvaneError::os(waited.error()));
+      cut.socket = nullptr;
       continue;
     }
     if (!sent) co_return fail(CorvaneError::os(sent.error()));

@@ -84,7 +84,8 @@ asio::awaitable<Result<void>> read_packet_into(Socket& socket, PartialPacket& pa
 asio::awaitable<Result<Text>> read_packet(Socket& socket, PartialPacket& partial,
                                           Deadline deadline = {});
 
-/// Writes one packet: length and data in one buffer, sent until none is left.
+/// Writes one packet: length and data in one buffer, sent until none is left. A write that
+/// ends while it waits, with part of its packet sent, abandons the socket (Socket::abandon).
 asio::awaitable<Result<void>> write_packet(Socket& socket, std::string_view data);
 
 }  // namespace corvane::protocol

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 
 #include <asio/associated_cancellation_slot.hpp>
@@ -131,7 +132,8 @@ Socket::Socket(Socket&& other) noexcept
       registration_(std::exchange(other.registration_, nullptr)),
       executor_(std::move(other.executor_)),
       loop_(std::exchange(other.loop_, nullptr)),
-      held_error_(std::exchange(other.held_error_, 0)) {}
+      held_error_(std::exchange(other.held_error_, 0)),
+      abandoned_(std::exchange(other.abandoned_, false)) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
@@ -142,6 +144,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     executor_ = std::move(other.executor_);
     loop_ = std::exchange(other.loop_, nullptr);
     held_error_ = std::exchange(other.held_error_, 0);
+    abandoned_ = std::exchange(other.abandoned_, false);
   }
   return *this;
 }
@@ -154,6 +157,12 @@ void Socket::close() noexcept {
   reactor_->deregister_descriptor(fd_, registration_, true);
   ::close(std::exchange(fd_, -1));
   reactor_->cleanup_descriptor_data(registration_);
+}
+
+void Socket::abandon() noexcept {
+  if (fd_ < 0 || abandoned_) return;
+  ::shutdown(fd_, SHUT_RDWR);
+  abandoned_ = true;
 }
 
 void Socket::unregister() {
@@ -221,15 +230,24 @@ asio::awaitable<std::expected<void, int>> Socket::wait(Ready what, Deadline dead
       co_return std::unexpected(failed);
     }
   }
-  const int error_number =
-      deadline ? co_await with_deadline<int>(async_ready(what, Deferred{}), *deadline)
-               : co_await async_ready(what, asio::use_awaitable);
+  // Two statements, not one ?:: g++ 12 mis-compiles the teardown of a coroutine suspended
+  // inside a conditional expression.
+  int error_number = 0;
+  if (deadline) {
+    error_number = co_await with_deadline<int>(async_ready(what, Deferred{}), *deadline);
+  } else {
+    error_number = co_await async_ready(what, asio::use_awaitable);
+  }
   // Writability would wake every later read wait at each acknowledgement of the peer; the next
   // read wait registers the socket afresh.
   if (what == Ready::write) unregister();
   if (registration_error_ != 0) co_return std::unexpected(std::exchange(registration_error_, 0));
-  // Cut short by the deadline: the caller looks at the clock.
-  if (error_number != 0 && error_number != ECANCELED) co_return std::unexpected(error_number);
+  // Cut short by the deadline, the caller looks at the clock; cancelled before it, the wait
+  // was the caller's to end, and the operation ends now.
+  if (error_number == ECANCELED && deadline && std::chrono::steady_clock::now() >= *deadline) {
+    co_return std::expected<void, int>{};
+  }
+  if (error_number != 0) co_return std::unexpected(error_number);
   co_return std::expected<void, int>{};
 }
 

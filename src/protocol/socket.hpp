@@ -6,6 +6,9 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+// Before the reactor: without io_context.hpp first, the reactor's header leaves the scheduler's
+// implementation without the reactor's declaration (Asio 1.38 then fails to build).
+#include <asio/io_context.hpp>
 #include <asio/detail/reactor.hpp>
 
 #include "protocol/deadline.hpp"
@@ -52,8 +55,14 @@ class Socket {
   /// Suspends until the reactor reports the socket ready, has an error or end of stream to
   /// report, or the deadline (when there is one) has passed; it may also end early. The caller
   /// tries the socket again first and looks at the clock second. Only a failure of the wait
-  /// itself is an error number.
+  /// itself is an error number, and ECANCELED a cancellation by the caller (one that comes
+  /// before the deadline).
   asio::awaitable<std::expected<void, int>> wait(Ready what, Deadline deadline);
+
+  /// Ends the stream both ways at once and for good: a packet cut short has left it without
+  /// packet boundaries, so its server would read whatever followed as part of that packet.
+  void abandon() noexcept;
+  bool abandoned() const { return abandoned_; }
 
   /// An error that the connect took from the socket although the connection existed; the
   /// stream reports it where the kernel would have, once what was received before it is read.
@@ -76,6 +85,7 @@ class Socket {
   asio::any_io_executor executor_;
   LoopThread* loop_ = nullptr;  // the run time's, when a Runtime drives the socket
   int held_error_ = 0;
+  bool abandoned_ = false;
   int registration_error_ = 0;  // of the wait in progress
 };
 

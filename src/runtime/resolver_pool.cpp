@@ -45,7 +45,9 @@ int ResolverPool::submit(std::move_only_function<void()> job) {
   std::unique_lock lock(mutex_);
   join_finished(lock);
   jobs_.push_back(std::move(job));
-  if (idle_ > 0) {
+  // A woken thread counts as idle until it runs and takes its job, so every queued job has
+  // claimed one idle thread: a job beyond them needs a thread of its own.
+  if (jobs_.size() <= idle_) {
     wake_.notify_one();
   } else if (running_.size() < MAX_THREADS) {
     // A job that finds no thread at all is handed back; otherwise a running one takes it.

@@ -22,7 +22,6 @@
 #include <asio/execution_context.hpp>
 #include <asio/post.hpp>
 
-
 namespace corvane {
 
 /// Threads for blocking name lookups, started on demand. A thread with no work for
@@ -84,8 +83,12 @@ auto async_run_blocking(const asio::any_io_executor& executor, std::move_only_fu
         auto pending = std::make_shared<Pending>(
             Pending{std::move(handler), asio::make_work_guard(executor), slot});
         if (slot.is_connected()) {
-          slot.assign([executor, pending](asio::cancellation_type) {
-            asio::post(executor, [pending] { pending->complete(std::unexpected(ECANCELED)); });
+          // Weak: the handler owns the slot, so a strong hold would keep Pending, the handler
+          // and the operation's frames alive for good when a run time ends mid-lookup.
+          slot.assign([executor, weak = std::weak_ptr<Pending>(pending)](asio::cancellation_type) {
+            if (auto held = weak.lock()) {
+              asio::post(executor, [held] { held->complete(std::unexpected(ECANCELED)); });
+            }
           });
         }
         auto& context = asio::query(executor, asio::execution::context);

@@ -50,6 +50,20 @@ void Runtime::run_until(const bool& done) {
   }
 }
 
+void Runtime::end_abandoned(const bool& done) noexcept {
+  // Cancelled, each wait of the operation ends at once; the operation returns or throws at its
+  // next step. A further failure of the loop meanwhile is dropped: the first one is reported.
+  cancel_.emit(asio::cancellation_type::terminal);
+  context_.restart();
+  while (!done) {
+    try {
+      // None left: nothing can resume the operation any more.
+      if (context_.run_one() == 0) return;
+    } catch (...) {
+    }
+  }
+}
+
 void Runtime::shutdown() {
   context_.stop();
   if (asio::has_service<ResolverPool>(context_)) {

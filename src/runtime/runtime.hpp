@@ -6,7 +6,9 @@
 #include <optional>
 
 #include <asio/awaitable.hpp>
+#include <asio/bind_cancellation_slot.hpp>
 #include <asio/bind_executor.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/execution.hpp>
@@ -80,7 +82,11 @@ class Runtime {
   template <class Start>
   auto run(Start&& start);
   void run_until(const bool& done);
+  void end_abandoned(const bool& done) noexcept;
 
+  // Ends the operation of a call that is left by a failure. Declared before the context, so
+  // that it outlives every frame the context holds; kept across calls, so that its memory is.
+  asio::cancellation_signal cancel_;
   asio::io_context context_;
   LoopThread& loop_;
 };
@@ -92,31 +98,42 @@ auto Runtime::run(Start&& start) {
   std::optional<T> result;
   std::exception_ptr failure;
   bool done = false;
-  // Started inside the loop state; what a handler run inline threw meanwhile is thrown on.
-  loop_.run([&] {
-    asio::co_spawn(
-        context_,
-        [&]() -> asio::awaitable<void> {
-          try {
-            result.emplace(co_await start());
-          } catch (...) {
-            failure = std::current_exception();
-          }
-#if ASIO_VERSION >= 102300
-          // When the operation never suspended (its I/O was all ready), Asio 1.22 posts the
-          // completion to its executor, AtOnce, but 1.30 posts the coroutine once more to the
-          // context first, and that pass through the scheduler costs a non-blocking epoll_wait.
-          // This step suspends and, the thread being inside the loop, resumes at once, so
-          // co_spawn completes at once too (for one allocation per run time, then cached).
-          co_await asio::dispatch(asio::use_awaitable);
+  auto completed = [&](std::exception_ptr error) {
+    if (error) failure = error;
+    done = true;
+  };
+  try {
+    // Started inside the loop state; what a handler run inline threw meanwhile is thrown on.
+    loop_.run([&] {
+      asio::co_spawn(
+          context_,
+          [&]() -> asio::awaitable<void> {
+            try {
+              result.emplace(co_await start());
+            } catch (...) {
+              failure = std::current_exception();
+            }
+#if ASIO_VERSION >= 102300 && ASIO_VERSION < 103100
+            // When the operation never suspended (its I/O was all ready), Asio 1.22 posts the
+            // completion to its executor, AtOnce, but 1.30 posts the coroutine once more to the
+            // context first, and that pass through the scheduler costs a non-blocking
+            // epoll_wait. This step suspends and, the thread being inside the loop, resumes at
+            // once, so co_spawn completes at once too (for one allocation per run time, then
+            // cached). 1.36 posts whenever the coroutine ends inside co_spawn's own start,
+            // which this step does not leave, so it pays that pass.
+            co_await asio::dispatch(asio::use_awaitable);
 #endif
-        },
-        asio::bind_executor(AtOnce{&context_}, [&](std::exception_ptr error) {
-          if (error) failure = error;
-          done = true;
-        }));
-  });
-  run_until(done);
+          },
+          asio::bind_executor(AtOnce{&context_},
+                              asio::bind_cancellation_slot(cancel_.slot(), completed)));
+    });
+    run_until(done);
+  } catch (...) {
+    // The operation holds this call's arguments and completes into its state: it ends before
+    // the call does.
+    end_abandoned(done);
+    throw;
+  }
   if (failure) std::rethrow_exception(failure);
   return std::move(*result);
 }

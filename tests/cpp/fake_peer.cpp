@@ -91,6 +91,16 @@ std::optional<std::string> PeerConnection::read_packet() {
   return payload;
 }
 
+std::string PeerConnection::read_until_close() {
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return bytes;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
 std::string PeerConnection::shake_hands(std::string_view payload) {
   send_packet(payload);
   return read_packet().value_or("<closed>");

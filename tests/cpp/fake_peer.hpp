@@ -44,6 +44,8 @@ class PeerConnection {
   std::optional<std::string> read_bytes(std::size_t n);
   /// Reads one packet; empty optional when the client closed first.
   std::optional<std::string> read_packet();
+  /// Every byte the client sends until it closes its end.
+  std::string read_until_close();
   /// Sends a handshake and returns the client's answer.
   std::string shake_hands(std::string_view payload = handshake_payload());
   void sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }

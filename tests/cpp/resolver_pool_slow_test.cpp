@@ -1,17 +1,14 @@
-#include <dlfcn.h>
-#include <netdb.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <string_view>
 #include <thread>
 
 #include "blocking/blocking_client.hpp"
 #include "fake_peer.hpp"
 #include "result_text.hpp"
 #include "runtime/resolver_pool.hpp"
+#include "stand_in_lookup.hpp"
 
 namespace corvane {
 namespace {
@@ -19,42 +16,20 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A name whose lookup takes 10.5 s, as one whose name server never answers, and then finds
-// 127.0.0.1.
-constexpr std::string_view SLOW_HOST = "slow-lookup.test";
+// As a name whose name server never answers, then found at 127.0.0.1.
 constexpr auto SLOW_LOOKUP = 10500ms;
-std::atomic<Clock::rep> slow_lookup_ended{0};
-
-}  // namespace
-}  // namespace corvane
-
-// Stands in for the C library's lookup in this program; every other name goes to that one.
-extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
-                           addrinfo** result) {
-  using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
-  static const auto real = reinterpret_cast<Lookup>(::dlsym(RTLD_NEXT, "getaddrinfo"));
-  if (node != nullptr && node == corvane::SLOW_HOST) {
-    std::this_thread::sleep_for(corvane::SLOW_LOOKUP);
-    const int rc = real("127.0.0.1", service, hints, result);
-    corvane::slow_lookup_ended = corvane::Clock::now().time_since_epoch().count();
-    return rc;
-  }
-  return real(node, service, hints, result);
-}
-
-namespace corvane {
-namespace {
 
 // Without the 10 s limit the lookup would find 127.0.0.1 and the connect would be refused.
 TEST(resolver_pool_slow_test, a_lookup_abandoned_at_the_connect_deadline_is_joined) {
-  const std::string addr = std::string(SLOW_HOST) + ":" + std::to_string(testing::closed_port());
+  const std::string addr =
+      testing::found_after(SLOW_LOOKUP) + ":" + std::to_string(testing::closed_port());
   const std::size_t before = testing::process_thread_count();
   const auto start = Clock::now();
   auto client = BlockingClient::connect(addr);
   const auto returned = Clock::now();
   EXPECT_EQ(testing::error_text(client), "Operation timed out");
-  ASSERT_NE(slow_lookup_ended, 0);
-  EXPECT_GE(returned.time_since_epoch().count(), slow_lookup_ended);
+  ASSERT_NE(testing::last_delayed_lookup_ended, 0);
+  EXPECT_GE(returned.time_since_epoch().count(), testing::last_delayed_lookup_ended);
   EXPECT_GE(returned - start, SLOW_LOOKUP);
   EXPECT_LT(returned - start, SLOW_LOOKUP + 2s);
   EXPECT_EQ(testing::process_thread_count(), before);

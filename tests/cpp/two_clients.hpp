@@ -5,104 +5,37 @@
 // waits for; B must be done within 0.5 s and before A, and A must end with its outcome at its
 // time. The same table runs under Runtime::block_on and under a plain io_context::run().
 
-#include <dlfcn.h>
-#include <netdb.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "client/async_client.hpp"
+#include "drivers.hpp"
 #include "fake_peer.hpp"
-#include "runtime/runtime.hpp"
+#include "stand_in_lookup.hpp"
 
 namespace corvane::two_clients {
 
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
-using Clock = std::chrono::steady_clock;
+using testing::Clock;
+using testing::Driver;
 using testing::FakePeer;
+using testing::outcome;
 using testing::PeerConnection;
 
-// Names of the stand-in resolver below: one whose lookup outlasts the connect limit, as one
-// whose name server never answers, and one that answers at once; both find 127.0.0.1.
-inline constexpr std::string_view SLOW_HOST = "slow-lookup.test";
-inline constexpr std::string_view FAST_HOST = "fast-lookup.test";
+// A lookup that outlasts the connect limit, as one whose name server never answers.
 inline constexpr auto SLOW_LOOKUP = 12s;
-inline std::atomic<Clock::rep> last_slow_lookup_ended{0};
-
-}  // namespace corvane::two_clients
-
-// Stands in for the C library's lookup in this program (each program includes this header once);
-// every other name goes to that one.
-extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
-                           addrinfo** result) {
-  using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
-  static const auto real = reinterpret_cast<Lookup>(::dlsym(RTLD_NEXT, "getaddrinfo"));
-  namespace t = corvane::two_clients;
-  if (node != nullptr && (node == t::SLOW_HOST || node == t::FAST_HOST)) {
-    if (node == t::SLOW_HOST) std::this_thread::sleep_for(t::SLOW_LOOKUP);
-    const int rc = real("127.0.0.1", service, hints, result);
-    if (node == t::SLOW_HOST)
-      t::last_slow_lookup_ended = t::Clock::now().time_since_epoch().count();
-    return rc;
-  }
-  return real(node, service, hints, result);
-}
-
-namespace corvane::two_clients {
-
-/// Runs one operation to its end on a fresh run time, then destroys the run time; gives the
-/// time at which the destruction ended. (block_on takes operations with a value.)
-using Driver = Clock::time_point (*)(std::function<asio::awaitable<int>()> operation);
-
-inline Clock::time_point under_runtime(std::function<asio::awaitable<int>()> operation) {
-  auto runtime = Runtime::create();
-  EXPECT_TRUE(runtime);
-  (*runtime)->block_on(operation);
-  runtime->reset();
-  return Clock::now();
-}
-
-inline Clock::time_point under_io_context(std::function<asio::awaitable<int>()> operation) {
-  {
-    asio::io_context io;
-    bool done = false;
-    asio::co_spawn(io, operation, [&](std::exception_ptr, int) { done = true; });
-    io.run();
-    EXPECT_TRUE(done);
-  }
-  return Clock::now();
-}
-
-/// The value of a result as text, or its error's display text.
-inline std::string outcome(const Result<void>& result) {
-  return result ? "ok" : result.error().to_string();
-}
-inline std::string outcome(const Result<Text>& result) {
-  return result ? "ok: " + result->str() : result.error().to_string();
-}
-inline std::string outcome(const Result<std::vector<std::string>>& result) {
-  if (!result) return result.error().to_string();
-  std::string text = "ok:";
-  for (const auto& item : *result) text += " " + item;
-  return text;
-}
+inline const std::string SLOW_HOST = testing::found_after(SLOW_LOOKUP);
+inline const std::string FAST_HOST = testing::found_after(0ms);
 
 /// What ended when, counted from the start of the row.
 struct Ended {
@@ -184,7 +117,7 @@ inline std::vector<Row> rows() {
        .a_server = [] { return nullptr; },
        .a_address =
            [](const FakePeer*) {
-             return std::string(SLOW_HOST) + ":" + std::to_string(testing::closed_port());
+             return SLOW_HOST + ":" + std::to_string(testing::closed_port());
            },
        .a_outcome = "Operation timed out",
        .a_from = 10s,
@@ -262,8 +195,7 @@ inline asio::awaitable<void> ended_at(Clock::time_point start, asio::awaitable<s
 }
 
 inline asio::awaitable<void> after(Clock::duration delay, asio::awaitable<void> run) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
-  co_await timer.async_wait(asio::use_awaitable);
+  co_await testing::sleep_for(delay);
   co_await std::move(run);
 }
 
@@ -294,7 +226,7 @@ inline void run_table(Driver drive) {
     FakePeer b_server(answering(row.b_shell));
     const std::string a_address = row.a_address(a_server.get());
     const std::string b_address =
-        row.b_by_name ? std::string(FAST_HOST) + ":" + std::to_string(b_server.port())
+        row.b_by_name ? FAST_HOST + ":" + std::to_string(b_server.port())
                       : b_server.address();
     Ended a, b, c;
     const auto start = Clock::now();
@@ -308,7 +240,7 @@ inline void run_table(Driver drive) {
         co_await std::move(both);
       }
       co_return 0;
-    });
+    }, std::nullopt);
     EXPECT_EQ(b.outcome, "100 round trips");
     EXPECT_LT(b.at, 500ms);
     EXPECT_LT(b.at, a.at);
@@ -321,7 +253,7 @@ inline void run_table(Driver drive) {
       EXPECT_GE(c.at, *row.c_slow_after + 10s);
       EXPECT_LT(c.at, *row.c_slow_after + 11500ms);
       // Destruction waits for both lookups.
-      EXPECT_GE(destroyed.time_since_epoch().count(), last_slow_lookup_ended.load());
+      EXPECT_GE(destroyed.time_since_epoch().count(), testing::last_delayed_lookup_ended.load());
       EXPECT_GE(destroyed - start, *row.c_slow_after + SLOW_LOOKUP);
     }
   }

@@ -4,7 +4,7 @@ namespace corvane::two_clients {
 namespace {
 
 TEST(two_clients_io_context_slow_test, one_client_waiting_holds_up_no_other) {
-  run_table(&under_io_context);
+  run_table(&testing::under_io_context);
 }
 
 }  // namespace

@@ -1,0 +1,249 @@
+// Operations that run side by side, are cut short by their caller, or are left by a failure of
+// the loop or by the end of their run time: each row is one such way, and what must stay sound
+// after it (the client, the run time and the stream). Rows that a plain io_context can drive
+// run under both drivers.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "client/async_client.hpp"
+#include "drivers.hpp"
+#include "fake_peer.hpp"
+#include "stand_in_lookup.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+using testing::Clock;
+using testing::Driver;
+using testing::FakePeer;
+using testing::found_after;
+using testing::frame;
+using testing::outcome;
+using testing::PeerConnection;
+using testing::sleep_for;
+
+// Marks the end of a coroutine frame, however it ends: returned, unwound or destroyed.
+struct Ends {
+  bool& ended;
+  ~Ends() { ended = true; }
+};
+
+/// A name found after the delay, at a port where nothing listens.
+std::string closed_after(Clock::duration lookup) {
+  return found_after(std::chrono::duration_cast<std::chrono::milliseconds>(lookup)) + ":" +
+         std::to_string(testing::closed_port());
+}
+
+asio::awaitable<std::string> connect_outcome(std::string address) {
+  auto client = co_await AsyncClient::connect(std::move(address));
+  co_return client ? "ok" : client.error().to_string();
+}
+
+/// Races the operation against a timer: "cut" when the timer ends it first.
+template <class T>
+asio::awaitable<std::string> cut_at(Clock::duration at, asio::awaitable<T> operation) {
+  auto first = co_await (std::move(operation) || sleep_for(at));
+  co_return first.index() == 1 ? "cut" : "ended by itself: " + outcome(std::get<0>(first));
+}
+
+/// Connects, then runs `then` on the client, to its end.
+void with_client(Driver drive, const std::string& address,
+                 const std::function<asio::awaitable<void>(AsyncClient&)>& then) {
+  std::string connected;
+  drive(
+      [&]() -> asio::awaitable<int> {
+        auto client = co_await AsyncClient::connect(address);
+        connected = client ? "ok" : client.error().to_string();
+        if (client) co_await then(*client);
+        co_return 0;
+      },
+      std::nullopt);
+  EXPECT_EQ(connected, "ok");
+}
+
+FakePeer::Script shake_hands_then_wait() {
+  return [](PeerConnection& c) {
+    c.shake_hands();
+    c.wait_for_close();
+  };
+}
+
+// One client has connected by name, which leaves one pool thread idle; then a slow lookup and
+// a fast one start in one turn. The fast one must not queue behind the slow one.
+void lookups_in_one_turn(Driver drive) {
+  FakePeer peer({shake_hands_then_wait(), shake_hands_then_wait()}, FakePeer::Serving::side_by_side);
+  const std::string fast = found_after(0ms) + ":" + std::to_string(peer.port());
+  std::string first, beside;
+  Clock::duration beside_took{};
+  drive(
+      [&]() -> asio::awaitable<int> {
+        first = co_await connect_outcome(fast);
+        co_await sleep_for(100ms);
+        const auto start = Clock::now();
+        auto timed = [&]() -> asio::awaitable<void> {
+          beside = co_await connect_outcome(fast);
+          beside_took = Clock::now() - start;
+        };
+        co_await (connect_outcome(closed_after(2s)) &&
+                  timed());
+        co_return 0;
+      },
+      std::nullopt);
+  EXPECT_EQ(first, "ok");
+  EXPECT_EQ(beside, "ok");
+  EXPECT_LT(beside_took, 500ms);
+}
+
+// block_on is left while its operation waits on a 300 ms timer; a second call on the same run
+// time waits 600 ms for its own value.
+void block_on_left_by(bool stop) {
+  auto runtime = Runtime::create();
+  ASSERT_TRUE(runtime);
+  Runtime& rt = **runtime;
+  asio::co_spawn(
+      rt.context(),
+      [&]() -> asio::awaitable<void> {
+        co_await sleep_for(100ms);
+        if (stop) {
+          rt.context().stop();
+        } else {
+          throw std::runtime_error("a handler failed");
+        }
+      },
+      [](std::exception_ptr error) {
+        if (error) std::rethrow_exception(error);
+      });
+  bool first_ended = false;
+  std::string thrown = "nothing";
+  const auto start = Clock::now();
+  try {
+    rt.block_on([&]() -> asio::awaitable<int> {
+      Ends ends{first_ended};
+      co_await sleep_for(300ms);
+      co_return 1;
+    });
+  } catch (const std::runtime_error& error) {
+    thrown = error.what();
+  }
+  EXPECT_EQ(thrown, stop ? "the run time ran out of work before the operation completed"
+                         : "a handler failed");
+  EXPECT_LT(Clock::now() - start, 250ms);
+  // It ended before block_on did, so nothing of it resumes into a later call.
+  EXPECT_TRUE(first_ended);
+  const auto second = Clock::now();
+  EXPECT_EQ(rt.block_on([]() -> asio::awaitable<int> {
+    co_await sleep_for(600ms);
+    co_return 2;
+  }),
+            2);
+  EXPECT_GE(Clock::now() - second, 600ms);
+}
+
+// A long command cut by the caller's `||` while its write waits for a server that reads only
+// after 1.5 s; then another call on the same client.
+void write_cut_then_call(Driver drive) {
+  const std::string command = "shell " + std::string(520000, 'x');
+  std::string received;
+  FakePeer peer(
+      [&](PeerConnection& c) {
+        c.shake_hands();
+        c.sleep(1500ms);
+        received = c.read_until_close();
+      },
+      FakePeer::Receiving::narrow);
+  std::string cut, next;
+  Clock::duration next_took{};
+  with_client(drive, peer.address(), [&](AsyncClient& client) -> asio::awaitable<void> {
+    cut = co_await cut_at(200ms, client.shell(command.substr(6)));
+    const auto start = Clock::now();
+    auto then = co_await (client.list_targets() || sleep_for(3s));
+    next = then.index() == 0 ? outcome(std::get<0>(then)) : "no answer within 3 s";
+    next_took = Clock::now() - start;
+  });
+  peer.join();
+  EXPECT_EQ(cut, "cut");
+  EXPECT_EQ(next, "Not connected to Corvane server");
+  EXPECT_LT(next_took, 100ms);
+  // The server saw the start of the packet, then the end of the stream: nothing after it.
+  const std::string packet = frame(command);
+  ASSERT_GE(received.size(), 10u);
+  EXPECT_EQ(received.substr(0, 10), packet.substr(0, 10));
+  EXPECT_LT(received.size(), packet.size());
+  EXPECT_EQ(received.find_first_not_of('x', 10), std::string::npos);
+}
+
+// A reply cut by the caller's `||` halfway through its packet: the next call gets the packet
+// whole, the first half kept.
+void read_cut_then_call(Driver drive) {
+  FakePeer peer([](PeerConnection& c) {
+    c.shake_hands();
+    c.read_packet();
+    const std::string reply = frame("device-1\n");
+    c.send(reply.substr(0, 7));
+    c.sleep(400ms);
+    c.send(reply.substr(7));
+    c.read_packet();
+    c.send_packet("device-2\n");
+    c.wait_for_close();
+  });
+  std::string cut, next;
+  with_client(drive, peer.address(), [&](AsyncClient& client) -> asio::awaitable<void> {
+    cut = co_await cut_at(200ms, client.list_targets());
+    next = outcome(co_await client.list_targets());
+  });
+  EXPECT_EQ(cut, "cut");
+  EXPECT_EQ(next, "ok: device-1");
+}
+
+// The run time ends 0.3 s into a 1 s lookup: its end waits for the lookup and frees the
+// operation that waited for it (LeakSanitizer checks the rest in build-asan/).
+void destroyed_during_a_lookup(Driver drive) {
+  bool freed = false;
+  drive(
+      [&]() -> asio::awaitable<int> {
+        Ends ends{freed};
+        co_await connect_outcome(closed_after(1s));
+        co_return 0;
+      },
+      300ms);
+  EXPECT_TRUE(freed);
+}
+
+struct Row {
+  const char* name;
+  std::function<void(Driver)> run;
+  bool both_drivers = true;  // else Runtime::block_on only
+};
+
+TEST(left_sound_test, every_way_out_leaves_client_run_time_and_stream_sound) {
+  const std::vector<Row> rows = {
+      {"two lookups in one turn each start at once", lookups_in_one_turn},
+      {"block_on left by a handler that throws", [](Driver) { block_on_left_by(false); }, false},
+      {"block_on left by stop()", [](Driver) { block_on_left_by(true); }, false},
+      {"a write cut by the caller, then a call", write_cut_then_call},
+      {"a read cut by the caller, then a call", read_cut_then_call},
+      {"a run time destroyed during a lookup", destroyed_during_a_lookup},
+  };
+  for (const Row& row : rows) {
+    for (const auto& driver : testing::BOTH_DRIVERS) {
+      if (!row.both_drivers && driver.drive != &testing::under_runtime) continue;
+      SCOPED_TRACE(std::string(row.name) + ", under " + driver.name);
+      row.run(driver.drive);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane
