@@ -37,7 +37,9 @@ class Runtime {
 
   asio::io_context& context() { return context_; }
 
-  /// Runs the operation to completion on this thread; nesting is an internal failure.
+  /// Runs the operation to completion on this thread; nesting is an internal failure. Left by
+  /// an exception of the loop (a handler that threw, the context stopped), it cancels the
+  /// operation and lets it end before the exception goes on, so nothing of it runs later.
   template <class T>
   T block_on(asio::awaitable<T> operation) {
     return run([&operation] { return std::move(operation); });

@@ -15,6 +15,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include "blocking/blocking_client.hpp"
 #include "client/async_client.hpp"
 #include "drivers.hpp"
 #include "fake_peer.hpp"
@@ -106,15 +107,12 @@ void lookups_in_one_turn(Driver drive) {
   EXPECT_LT(beside_took, 500ms);
 }
 
-// block_on is left while its operation waits on a 300 ms timer; a second call on the same run
-// time waits 600 ms for its own value.
-void block_on_left_by(bool stop) {
-  auto runtime = Runtime::create();
-  ASSERT_TRUE(runtime);
-  Runtime& rt = **runtime;
+// Beside the operation of the next block_on, a task that ends the loop after 0.1 s: by an
+// exception out of its handler, or by stopping the run time.
+void end_the_loop_soon(Runtime& rt, bool stop) {
   asio::co_spawn(
       rt.context(),
-      [&]() -> asio::awaitable<void> {
+      [&rt, stop]() -> asio::awaitable<void> {
         co_await sleep_for(100ms);
         if (stop) {
           rt.context().stop();
@@ -125,6 +123,15 @@ void block_on_left_by(bool stop) {
       [](std::exception_ptr error) {
         if (error) std::rethrow_exception(error);
       });
+}
+
+// block_on is left while its operation waits on a 300 ms timer; a second call on the same run
+// time waits 600 ms for its own value.
+void block_on_left_by(bool stop) {
+  auto runtime = Runtime::create();
+  ASSERT_TRUE(runtime);
+  Runtime& rt = **runtime;
+  end_the_loop_soon(rt, stop);
   bool first_ended = false;
   std::string thrown = "nothing";
   const auto start = Clock::now();
@@ -149,6 +156,31 @@ void block_on_left_by(bool stop) {
   }),
             2);
   EXPECT_GE(Clock::now() - second, 600ms);
+}
+
+// block_on is left while a command waits for a reply that never comes; the next call on the
+// same client gets its own reply, which its server sends after reading it.
+void block_on_left_during_a_command() {
+  FakePeer peer([](PeerConnection& c) {
+    c.shake_hands();
+    c.read_packet();
+    c.read_packet();
+    c.send_packet("device-2\n");
+    c.wait_for_close();
+  });
+  auto client = BlockingClient::connect(peer.address());
+  ASSERT_TRUE(client);
+  end_the_loop_soon(client->runtime(), false);
+  bool first_ended = false;
+  EXPECT_THROW(client->runtime().block_on([&]() -> asio::awaitable<int> {
+    Ends ends{first_ended};
+    co_await client->async_client().list_targets();
+    co_return 0;
+  }),
+               std::runtime_error);
+  EXPECT_TRUE(first_ended);
+  // The server ends the connection 5 s after its reply, should the reply go astray.
+  EXPECT_EQ(outcome(client->list_targets()), "ok: device-2");
 }
 
 // A long command cut by the caller's `||` while its write waits for a server that reads only
@@ -232,6 +264,8 @@ TEST(left_sound_test, every_way_out_leaves_client_run_time_and_stream_sound) {
       {"two lookups in one turn each start at once", lookups_in_one_turn},
       {"block_on left by a handler that throws", [](Driver) { block_on_left_by(false); }, false},
       {"block_on left by stop()", [](Driver) { block_on_left_by(true); }, false},
+      {"block_on left while a command waits", [](Driver) { block_on_left_during_a_command(); },
+       false},
       {"a write cut by the caller, then a call", write_cut_then_call},
       {"a read cut by the caller, then a call", read_cut_then_call},
       {"a run time destroyed during a lookup", destroyed_during_a_lookup},
