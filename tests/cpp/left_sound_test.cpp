@@ -14,11 +14,13 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/experimental/parallel_group.hpp>
 
 #include "blocking/blocking_client.hpp"
 #include "client/async_client.hpp"
 #include "drivers.hpp"
 #include "fake_peer.hpp"
+#include "runtime/with_deadline.hpp"
 #include "stand_in_lookup.hpp"
 
 namespace corvane {
@@ -52,11 +54,18 @@ asio::awaitable<std::string> connect_outcome(std::string address) {
   co_return client ? "ok" : client.error().to_string();
 }
 
-/// Races the operation against a timer: "cut" when the timer ends it first.
+/// Races the operation against a timer, as `||` does, and tells how the operation ended: "cut:"
+/// and its outcome when the timer ended it first.
 template <class T>
 asio::awaitable<std::string> cut_at(Clock::duration at, asio::awaitable<T> operation) {
-  auto first = co_await (std::move(operation) || sleep_for(at));
-  co_return first.index() == 1 ? "cut" : "ended by itself: " + outcome(std::get<0>(first));
+  auto executor = co_await asio::this_coro::executor;
+  auto [order, thrown, result, timer_thrown] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(executor, std::move(operation), Deferred{}),
+          asio::co_spawn(executor, sleep_for(at), Deferred{}))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  const std::string ended = thrown ? "threw" : outcome(result);
+  co_return order[0] == 1 ? "cut: " + ended : "ended by itself: " + ended;
 }
 
 /// Connects, then runs `then` on the client, to its end.
@@ -205,7 +214,7 @@ void write_cut_then_call(Driver drive) {
     next_took = Clock::now() - start;
   });
   peer.join();
-  EXPECT_EQ(cut, "cut");
+  EXPECT_EQ(cut, "cut: I/O error: Operation canceled (os error 125)");
   EXPECT_EQ(next, "Not connected to Corvane server");
   EXPECT_LT(next_took, 100ms);
   // The server saw the start of the packet, then the end of the stream: nothing after it.
@@ -235,7 +244,7 @@ void read_cut_then_call(Driver drive) {
     cut = co_await cut_at(200ms, client.list_targets());
     next = outcome(co_await client.list_targets());
   });
-  EXPECT_EQ(cut, "cut");
+  EXPECT_EQ(cut, "cut: I/O error: Operation canceled (os error 125)");
   EXPECT_EQ(next, "ok: device-1");
 }
 
