@@ -27,6 +27,11 @@ bool ended_after_connecting(int error_number) {
   return error_number == ECONNRESET || error_number == ECONNABORTED || error_number == EPIPE;
 }
 
+bool cancelled(const CorvaneError& error) {
+  const auto* io = error.get<CorvaneError::Io>();
+  return io != nullptr && io->error.os_error() == ECANCELED;
+}
+
 // Ready events of the socket now: 0 while the connect is in progress. The timeout is 0, so the
 // poll never waits in the kernel; a wait goes to the run time (Socket::wait).
 std::expected<short, int> events_now(const Socket& socket) {
@@ -108,7 +113,11 @@ asio::awaitable<Result<Socket>> connect_with_timeout(std::string_view addr) {
   std::optional<CorvaneError> last_error;
   for (const auto& endpoint : *endpoints) {
     auto socket = co_await connect_one(endpoint, deadline);
-    if (socket || socket.error().is<CorvaneError::Timeout>()) co_return socket;
+    // Only an address that failed by itself makes way for the next one, not the deadline or
+    // the caller's cancellation.
+    if (socket || socket.error().is<CorvaneError::Timeout>() || cancelled(socket.error())) {
+      co_return socket;
+    }
     last_error = std::move(socket.error());
   }
   co_return fail(std::move(*last_error));

@@ -14,8 +14,9 @@
 // (call_stack, scheduler_thread_info and its private queue, post_immediate_completions), and
 // the socket (src/protocol/socket.cpp) into its epoll reactor (descriptor registration and
 // reactor operations): no public interface, and it may change in any release. scripts/test
-// builds and runs them against 1.22 (Debian 12), 1.30 (Debian 13) and 1.36 (Debian unstable);
-// 1.38.2 was checked once by hand: the library builds and the suites of build/ pass.
+// builds and runs them against 1.22 (Debian 12), 1.30 (Debian 13) and Debian unstable's (1.36.0
+// when this range was set); 1.38.2 was checked once by hand: the library builds and the suites
+// of build/ pass.
 static_assert(ASIO_VERSION >= 102200 && ASIO_VERSION < 103900,
               "src/runtime/runtime.hpp, runtime.cpp and src/protocol/socket.cpp rely on Asio "
               "internals checked from 1.22 to 1.38; check them against this Asio version and "

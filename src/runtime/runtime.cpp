@@ -42,25 +42,31 @@ Runtime::Entered::~Entered() { inside_runtime = false; }
 void Runtime::run_until(const bool& done) {
   context_.restart();
   // Each run_one waits in epoll for the next socket event or the earliest timer of this run
-  // time, whichever comes first.
+  // time, whichever comes first. The operation's own work keeps it from running out while the
+  // operation lasts, so 0 means the run time was stopped.
   while (!done) {
     if (context_.run_one() == 0) {
-      throw InternalFailure("the run time ran out of work before the operation completed");
+      throw InternalFailure("the run time was stopped before the operation completed");
     }
   }
 }
 
 void Runtime::end_abandoned(const bool& done) noexcept {
+  if (done) return;
   // Cancelled, each wait of the operation ends at once; the operation returns or throws at its
-  // next step. A further failure of the loop meanwhile is dropped: the first one is reported.
+  // next step. Meanwhile a further failure of the loop is dropped (the first one is reported),
+  // and a further stop is undone: the operation must end before the call does.
   cancel_.emit(asio::cancellation_type::terminal);
-  context_.restart();
-  while (!done) {
+  for (;;) {
+    context_.restart();
+    bool ran = false;
     try {
-      // None left: nothing can resume the operation any more.
-      if (context_.run_one() == 0) return;
+      while (!done && context_.run_one() != 0) ran = true;
     } catch (...) {
+      ran = true;
     }
+    // Nothing to run at all: no work is left that could resume the operation.
+    if (done || !ran) return;
   }
 }
 

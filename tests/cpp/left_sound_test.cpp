@@ -14,6 +14,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/parallel_group.hpp>
 
 #include "blocking/blocking_client.hpp"
@@ -53,6 +54,9 @@ asio::awaitable<std::string> connect_outcome(std::string address) {
   auto client = co_await AsyncClient::connect(std::move(address));
   co_return client ? "ok" : client.error().to_string();
 }
+
+/// A connect's outcome is text already.
+const std::string& outcome(const std::string& text) { return text; }
 
 /// Races the operation against a timer, as `||` does, and tells how the operation ended: "cut:"
 /// and its outcome when the timer ended it first.
@@ -117,7 +121,8 @@ void lookups_in_one_turn(Driver drive) {
 }
 
 // Beside the operation of the next block_on, a task that ends the loop after 0.1 s: by an
-// exception out of its handler, or by stopping the run time.
+// exception out of its handler, or by stopping the run time (and once more while block_on
+// lets its operation end).
 void end_the_loop_soon(Runtime& rt, bool stop) {
   asio::co_spawn(
       rt.context(),
@@ -125,6 +130,7 @@ void end_the_loop_soon(Runtime& rt, bool stop) {
         co_await sleep_for(100ms);
         if (stop) {
           rt.context().stop();
+          asio::post(rt.context(), [&rt] { rt.context().stop(); });
         } else {
           throw std::runtime_error("a handler failed");
         }
@@ -153,7 +159,7 @@ void block_on_left_by(bool stop) {
   } catch (const std::runtime_error& error) {
     thrown = error.what();
   }
-  EXPECT_EQ(thrown, stop ? "the run time ran out of work before the operation completed"
+  EXPECT_EQ(thrown, stop ? "the run time was stopped before the operation completed"
                          : "a handler failed");
   EXPECT_LT(Clock::now() - start, 250ms);
   // It ended before block_on did, so nothing of it resumes into a later call.
@@ -225,6 +231,21 @@ void write_cut_then_call(Driver drive) {
   EXPECT_EQ(received.find_first_not_of('x', 10), std::string::npos);
 }
 
+// A connect cut by the caller's `||` while its first address does not answer: it ends there,
+// and tries no other address.
+void connect_cut(Driver drive) {
+  testing::FullListener full;
+  const std::string port = full.address().substr(full.address().rfind(':') + 1);
+  std::string cut;
+  drive(
+      [&]() -> asio::awaitable<int> {
+        cut = co_await cut_at(200ms, connect_outcome(found_after(0ms, true) + ":" + port));
+        co_return 0;
+      },
+      std::nullopt);
+  EXPECT_EQ(cut, "cut: I/O error: Operation canceled (os error 125)");
+}
+
 // A reply cut by the caller's `||` halfway through its packet: the next call gets the packet
 // whole, the first half kept.
 void read_cut_then_call(Driver drive) {
@@ -277,6 +298,7 @@ TEST(left_sound_test, every_way_out_leaves_client_run_time_and_stream_sound) {
        false},
       {"a write cut by the caller, then a call", write_cut_then_call},
       {"a read cut by the caller, then a call", read_cut_then_call},
+      {"a connect cut by the caller at its first address", connect_cut},
       {"a run time destroyed during a lookup", destroyed_during_a_lookup},
   };
   for (const Row& row : rows) {
