@@ -305,7 +305,12 @@ TEST(left_sound_test, every_way_out_leaves_client_run_time_and_stream_sound) {
     for (const auto& driver : testing::BOTH_DRIVERS) {
       if (!row.both_drivers && driver.drive != &testing::under_runtime) continue;
       SCOPED_TRACE(std::string(row.name) + ", under " + driver.name);
-      row.run(driver.drive);
+      // A row that throws fails alone, and the rows after it still run.
+      try {
+        row.run(driver.drive);
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << "threw: " << error.what();
+      }
     }
   }
 }
