@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <memory>
 
 #include <asio/associated_cancellation_slot.hpp>
@@ -244,7 +243,7 @@ asio::awaitable<std::expected<void, int>> Socket::wait(Ready what, Deadline dead
   if (registration_error_ != 0) co_return std::unexpected(std::exchange(registration_error_, 0));
   // Cut short by the deadline, the caller looks at the clock; cancelled before it, the wait
   // was the caller's to end, and the operation ends now.
-  if (error_number == ECANCELED && deadline && std::chrono::steady_clock::now() >= *deadline) {
+  if (error_number == ECANCELED && passed(deadline)) {
     co_return std::expected<void, int>{};
   }
   if (error_number != 0) co_return std::unexpected(error_number);

@@ -18,6 +18,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "client/async_client.hpp"
 #include "client/error.hpp"
 #include "client/text.hpp"
 #include "runtime/runtime.hpp"
@@ -75,6 +76,15 @@ struct NamedDriver {
 };
 inline const NamedDriver BOTH_DRIVERS[] = {{"Runtime::block_on", &under_runtime},
                                            {"io_context::run", &under_io_context}};
+
+/// Connects, then runs then; the connect's outcome when it fails or there is nothing after it.
+inline asio::awaitable<std::string> connect_and(
+    std::string address, const std::function<asio::awaitable<std::string>(AsyncClient&)>& then) {
+  auto client = co_await AsyncClient::connect(std::move(address));
+  if (!client) co_return client.error().to_string();
+  if (!then) co_return "ok";
+  co_return co_await then(*client);
+}
 
 /// The value of a result as text, or its error's display text.
 inline std::string outcome(const Result<void>& result) {

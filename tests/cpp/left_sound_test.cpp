@@ -50,11 +50,6 @@ std::string closed_after(Clock::duration lookup) {
          std::to_string(testing::closed_port());
 }
 
-asio::awaitable<std::string> connect_outcome(std::string address) {
-  auto client = co_await AsyncClient::connect(std::move(address));
-  co_return client ? "ok" : client.error().to_string();
-}
-
 /// A connect's outcome is text already.
 const std::string& outcome(const std::string& text) { return text; }
 
@@ -78,9 +73,11 @@ void with_client(Driver drive, const std::string& address,
   std::string connected;
   drive(
       [&]() -> asio::awaitable<int> {
-        auto client = co_await AsyncClient::connect(address);
-        connected = client ? "ok" : client.error().to_string();
-        if (client) co_await then(*client);
+        connected = co_await testing::connect_and(
+            address, [&](AsyncClient& client) -> asio::awaitable<std::string> {
+              co_await then(client);
+              co_return "ok";
+            });
         co_return 0;
       },
       std::nullopt);
@@ -97,20 +94,21 @@ FakePeer::Script shake_hands_then_wait() {
 // One client has connected by name, which leaves one pool thread idle; then a slow lookup and
 // a fast one start in one turn. The fast one must not queue behind the slow one.
 void lookups_in_one_turn(Driver drive) {
-  FakePeer peer({shake_hands_then_wait(), shake_hands_then_wait()}, FakePeer::Serving::side_by_side);
+  FakePeer peer({shake_hands_then_wait(), shake_hands_then_wait()},
+                FakePeer::Serving::side_by_side);
   const std::string fast = found_after(0ms) + ":" + std::to_string(peer.port());
   std::string first, beside;
   Clock::duration beside_took{};
   drive(
       [&]() -> asio::awaitable<int> {
-        first = co_await connect_outcome(fast);
+        first = co_await testing::connect_and(fast, nullptr);
         co_await sleep_for(100ms);
         const auto start = Clock::now();
         auto timed = [&]() -> asio::awaitable<void> {
-          beside = co_await connect_outcome(fast);
+          beside = co_await testing::connect_and(fast, nullptr);
           beside_took = Clock::now() - start;
         };
-        co_await (connect_outcome(closed_after(2s)) &&
+        co_await (testing::connect_and(closed_after(2s), nullptr) &&
                   timed());
         co_return 0;
       },
@@ -239,7 +237,8 @@ void connect_cut(Driver drive) {
   std::string cut;
   drive(
       [&]() -> asio::awaitable<int> {
-        cut = co_await cut_at(200ms, connect_outcome(found_after(0ms, true) + ":" + port));
+        const std::string twice = found_after(0ms, true) + ":" + port;
+        cut = co_await cut_at(200ms, testing::connect_and(twice, nullptr));
         co_return 0;
       },
       std::nullopt);
@@ -276,7 +275,7 @@ void destroyed_during_a_lookup(Driver drive) {
   drive(
       [&]() -> asio::awaitable<int> {
         Ends ends{freed};
-        co_await connect_outcome(closed_after(1s));
+        co_await testing::connect_and(closed_after(1s), nullptr);
         co_return 0;
       },
       300ms);

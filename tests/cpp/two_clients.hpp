@@ -179,15 +179,6 @@ inline std::vector<Row> rows() {
   };
 }
 
-/// Connects, then runs then; the connect's outcome when it fails or there is nothing after it.
-inline asio::awaitable<std::string> connect_and(
-    std::string address, const std::function<asio::awaitable<std::string>(AsyncClient&)>& then) {
-  auto client = co_await AsyncClient::connect(std::move(address));
-  if (!client) co_return client.error().to_string();
-  if (!then) co_return "ok";
-  co_return co_await then(*client);
-}
-
 inline asio::awaitable<void> ended_at(Clock::time_point start, asio::awaitable<std::string> run,
                                       Ended& ended) {
   ended.outcome = co_await std::move(run);
@@ -231,11 +222,12 @@ inline void run_table(Driver drive) {
     Ended a, b, c;
     const auto start = Clock::now();
     const Clock::time_point destroyed = drive([&]() -> asio::awaitable<int> {
-      auto both = ended_at(start, connect_and(a_address, row.a_then), a) &&
+      auto both = ended_at(start, testing::connect_and(a_address, row.a_then), a) &&
                   ended_at(start, b_round_trips(b_address, row.b_shell), b);
       if (row.c_slow_after) {
         co_await (std::move(both) &&
-                  after(*row.c_slow_after, ended_at(start, connect_and(a_address, nullptr), c)));
+                  after(*row.c_slow_after,
+                        ended_at(start, testing::connect_and(a_address, nullptr), c)));
       } else {
         co_await std::move(both);
       }
