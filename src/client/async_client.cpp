@@ -52,6 +52,8 @@ void AsyncClient::replace_stream(std::optional<protocol::Socket> stream) {
   stream_.reset();
   stream_ = std::move(stream);
   partial_.reset();
+  // Connected means shaken hands on this stream: only the handshake's reply sets it again.
+  connected_ = false;
 }
 
 asio::awaitable<Result<void>> AsyncClient::connect_server() {
@@ -62,7 +64,8 @@ asio::awaitable<Result<void>> AsyncClient::connect_server() {
 }
 
 asio::awaitable<Result<void>> AsyncClient::handshake(std::optional<std::string_view> key) {
-  if (!stream_) co_return fail(CorvaneError::NotConnected{});
+  // A stream ended by a write cut short is no stream to shake hands on.
+  if (!stream_ || stream_->abandoned()) co_return fail(CorvaneError::NotConnected{});
   auto packet = co_await protocol::read_packet(*stream_, partial_);
   if (!packet) co_return fail(std::move(packet.error()));
   const std::string_view payload = *packet;
@@ -94,10 +97,7 @@ asio::awaitable<Result<void>> AsyncClient::handshake(std::optional<std::string_v
 }
 
 asio::awaitable<Result<void>> AsyncClient::connect_device(std::string_view device_id) {
-  if (stream_) {
-    replace_stream(std::nullopt);
-    connected_ = false;
-  }
+  if (stream_) replace_stream(std::nullopt);
   auto socket = co_await connect_with_timeout(addr_);
   if (!socket) co_return fail(std::move(socket.error()));
   replace_stream(std::move(*socket));

@@ -55,6 +55,9 @@ class AsyncClient {
   /// Connects to addr and shakes hands without a key; no client remains on failure.
   static asio::awaitable<Result<AsyncClient>> connect(std::string addr);
 
+  /// Connects afresh and shakes hands without a key. A connect that fails leaves the client as
+  /// it was; once the new connection has replaced the old one, the client is not connected
+  /// until its handshake completes.
   asio::awaitable<Result<void>> connect_server();
   asio::awaitable<Result<void>> handshake(std::optional<std::string_view> key);
   /// Drops the current connection first, then reconnects with device_id as the key.

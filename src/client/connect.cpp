@@ -9,6 +9,7 @@
 
 #include "client/address.hpp"
 #include "client/async_client.hpp"
+#include "runtime/caller_cancellation.hpp"
 #include "runtime/resolver_pool.hpp"
 #include "runtime/with_deadline.hpp"
 
@@ -92,9 +93,13 @@ asio::awaitable<Result<Endpoints>> resolve(std::string addr, Clock::time_point d
   };
   auto resolved = co_await with_deadline<std::expected<Result<Endpoints>, int>>(
       async_run_blocking<Result<Endpoints>>(executor, std::move(lookup), Deferred{}), deadline);
-  // Cancelled at the deadline, or before it by the caller.
-  if (!resolved && resolved.error() == ECANCELED && Clock::now() >= deadline) {
-    co_return fail(CorvaneError::Timeout{});
+  // The caller's cancellation wins, also over a lookup that completed in the same turn.
+  if (caller_has_cancelled(co_await asio::this_coro::cancellation_state)) {
+    co_return fail(CorvaneError::os(ECANCELED));
+  }
+  if (!resolved && resolved.error() == ECANCELED) co_return fail(CorvaneError::Timeout{});
+  if (!resolved && resolved.error() == ResolverPool::SHUT_DOWN) {
+    co_return fail(CorvaneError::io_message("the run time has shut down"));
   }
   if (!resolved) co_return fail(CorvaneError::os(resolved.error()));
   co_return std::move(*resolved);
@@ -103,6 +108,10 @@ asio::awaitable<Result<Endpoints>> resolve(std::string addr, Clock::time_point d
 }  // namespace
 
 asio::awaitable<Result<Socket>> connect_with_timeout(std::string_view addr) {
+  // A caller that has already cancelled gets no lookup and no connection.
+  if (caller_has_cancelled(co_await asio::this_coro::cancellation_state)) {
+    co_return fail(CorvaneError::os(ECANCELED));
+  }
   // One deadline for the lookup and every attempt; each wait is bounded by it.
   const auto deadline = Clock::now() + CONNECT_TIMEOUT;
   auto endpoints = co_await resolve(std::string(addr), deadline);

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include <asio/this_coro.hpp>
+
+#include "runtime/caller_cancellation.hpp"
+
 namespace corvane::protocol {
 
 namespace {
@@ -147,6 +151,10 @@ asio::awaitable<Result<void>> write_packet(Socket& socket, std::string_view data
     co_return fail(CorvaneError::Buffer{"Data size " + std::to_string(data.size()) +
                                         " exceeds maximum packet size " +
                                         std::to_string(MAX_PACKET_SIZE)});
+  }
+  // Cancelled before any of it is sent, the packet is not sent at all.
+  if (caller_has_cancelled(co_await asio::this_coro::cancellation_state)) {
+    co_return fail(CorvaneError::os(ECANCELED));
   }
   std::string packet;
   // g++ 12 hands the capacity, not the size asked for, to the callback.

@@ -17,8 +17,10 @@
 #include <asio/detail/scheduler.hpp>
 #include <asio/execution/context.hpp>
 #include <asio/query.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "runtime/caller_cancellation.hpp"
 #include "runtime/loop_thread.hpp"
 #include "runtime/with_deadline.hpp"
 
@@ -223,6 +225,9 @@ auto Socket::async_ready(Ready what, Token&& token) {
 }
 
 asio::awaitable<std::expected<void, int>> Socket::wait(Ready what, Deadline deadline) {
+  if (caller_has_cancelled(co_await asio::this_coro::cancellation_state)) {
+    co_return std::unexpected(ECANCELED);
+  }
   if (what == Ready::write && registration_ == nullptr) {
     if (const int failed = reactor_->register_descriptor(fd_, registration_)) {
       unregister();
@@ -241,8 +246,12 @@ asio::awaitable<std::expected<void, int>> Socket::wait(Ready what, Deadline dead
   // read wait registers the socket afresh.
   if (what == Ready::write) unregister();
   if (registration_error_ != 0) co_return std::unexpected(std::exchange(registration_error_, 0));
-  // Cut short by the deadline, the caller looks at the clock; cancelled before it, the wait
-  // was the caller's to end, and the operation ends now.
+  // The caller's cancellation ends the operation now, also when it came in the same turn as
+  // the readiness or the deadline: the wait's result is dropped.
+  if (caller_has_cancelled(co_await asio::this_coro::cancellation_state)) {
+    co_return std::unexpected(ECANCELED);
+  }
+  // Cut short by the deadline: the caller looks at the clock.
   if (error_number == ECANCELED && passed(deadline)) {
     co_return std::expected<void, int>{};
   }

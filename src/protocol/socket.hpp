@@ -55,8 +55,8 @@ class Socket {
   /// Suspends until the reactor reports the socket ready, has an error or end of stream to
   /// report, or the deadline (when there is one) has passed; it may also end early. The caller
   /// tries the socket again first and looks at the clock second. Only a failure of the wait
-  /// itself is an error number, and ECANCELED a cancellation by the caller (one that comes
-  /// before the deadline).
+  /// itself is an error number, and ECANCELED the caller's cancellation: one that came before
+  /// the wait, during it or in the same turn as its readiness or its deadline.
   asio::awaitable<std::expected<void, int>> wait(Ready what, Deadline deadline);
 
   /// Ends the stream both ways at once and for good: a packet cut short has left it without

@@ -43,6 +43,8 @@ ResolverPool::~ResolverPool() { shutdown(); }
 
 int ResolverPool::submit(std::move_only_function<void()> job) {
   std::unique_lock lock(mutex_);
+  // A thread started now would leave at once without running the job.
+  if (stopping_) return SHUT_DOWN;
   join_finished(lock);
   jobs_.push_back(std::move(job));
   // A woken thread counts as idle until it runs and takes its job, so every queued job has

@@ -35,7 +35,11 @@ class ResolverPool : public asio::execution_context::service {
   explicit ResolverPool(asio::execution_context& context) : service(context) {}
   ~ResolverPool() override;
 
-  /// 0, or the system error that kept any thread from running the job (it is dropped then).
+  /// What submit gives once the pool has shut down: no thread will run a job again.
+  static constexpr int SHUT_DOWN = ESHUTDOWN;
+
+  /// 0, or the system error that kept any thread from running the job (it is dropped then):
+  /// SHUT_DOWN after shutdown.
   int submit(std::move_only_function<void()> job);
   void shutdown() override;
 
@@ -58,7 +62,8 @@ class ResolverPool : public asio::execution_context::service {
 /// Runs a blocking job on the pool of the executor's context and completes, on the executor,
 /// with its result.
 /// A cancelled wait completes at once with ECANCELED, and the job's result is dropped when it
-/// ends; a job that no thread can run completes with the system error.
+/// ends; a job that no thread can run completes with the system error (ResolverPool::SHUT_DOWN
+/// once the pool has shut down).
 template <class T, class Token>
 auto async_run_blocking(const asio::any_io_executor& executor, std::move_only_function<T()> job,
                         Token&& token) {

@@ -72,9 +72,9 @@ void Runtime::end_abandoned(const bool& done) noexcept {
 
 void Runtime::shutdown() {
   context_.stop();
-  if (asio::has_service<ResolverPool>(context_)) {
-    asio::use_service<ResolverPool>(context_).shutdown();
-  }
+  // Made if need be, so that a lookup after this one ends at once, also in a run time that
+  // has made none before.
+  asio::use_service<ResolverPool>(context_).shutdown();
 }
 
 }  // namespace corvane

@@ -53,7 +53,8 @@ class Runtime {
   }
 
   /// Stops the scheduler, then ends and joins every resolver thread, waiting for one still
-  /// inside a lookup. Idempotent.
+  /// inside a lookup. Idempotent. A lookup started after it fails at once: "I/O error: the run
+  /// time has shut down".
   void shutdown();
 
  private:
@@ -115,10 +116,10 @@ auto Runtime::run(Start&& start) {
             } catch (...) {
               failure = std::current_exception();
             }
-#if ASIO_VERSION >= 102300 && ASIO_VERSION < 103100
+#if ASIO_VERSION >= 102300 && ASIO_VERSION < 103600
             // When the operation never suspended (its I/O was all ready), Asio 1.22 posts the
-            // completion to its executor, AtOnce, but 1.30 posts the coroutine once more to the
-            // context first, and that pass through the scheduler costs a non-blocking
+            // completion to its executor, AtOnce, but 1.23 to 1.35 post the coroutine once more
+            // to the context first, and that pass through the scheduler costs a non-blocking
             // epoll_wait. This step suspends and, the thread being inside the loop, resumes at
             // once, so co_spawn completes at once too (for one allocation per run time, then
             // cached). 1.36 posts whenever the coroutine ends inside co_spawn's own start,

@@ -9,9 +9,12 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
@@ -65,6 +68,47 @@ asio::awaitable<std::string> cut_at(Clock::duration at, asio::awaitable<T> opera
           .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   const std::string ended = thrown ? "threw" : outcome(result);
   co_return order[0] == 1 ? "cut: " + ended : "ended by itself: " + ended;
+}
+
+/// Where a cancellation is queued: right behind a result that came while the loop was held
+/// (a lookup's, which is queued as it comes), or behind the next poll of the reactor too (a
+/// socket's readiness, which is queued only when the loop polls, as it does before the next
+/// handler).
+enum class Behind { a_queued_result, the_next_poll };
+
+/// Runs the operation in a coroutine bound to a cancellation slot of its own, and holds the
+/// loop from `at` for `hold` while the operation's wait gets its result. Then it queues a
+/// terminal cancellation behind that result, so that both run in one turn, the result first.
+/// Tells how the operation ended: its outcome, or "threw: " and what it threw.
+template <class T>
+asio::awaitable<std::string> cancelled_beside_its_result(Clock::duration at,
+                                                         Clock::duration hold, Behind behind,
+                                                         asio::awaitable<T> operation) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::cancellation_signal signal;
+  auto cancel = [&signal] { signal.emit(asio::cancellation_type::terminal); };
+  auto ended = [&]() -> asio::awaitable<std::string> {
+    std::string text;
+    try {
+      text = outcome(co_await std::move(operation));
+    } catch (const std::exception& error) {
+      text = std::string("threw: ") + error.what();
+    }
+    co_return text;
+  };
+  auto hold_the_loop = [&]() -> asio::awaitable<void> {
+    co_await sleep_for(at);
+    std::this_thread::sleep_for(hold);
+    if (behind == Behind::a_queued_result) {
+      asio::post(executor, cancel);
+    } else {
+      asio::post(executor, [&] { asio::post(executor, cancel); });
+    }
+  };
+  co_return co_await (
+      asio::co_spawn(executor, ended(), asio::bind_cancellation_slot(signal.slot(),
+                                                                     asio::use_awaitable)) &&
+      hold_the_loop());
 }
 
 /// Connects, then runs `then` on the client, to its end.
@@ -208,7 +252,7 @@ void write_cut_then_call(Driver drive) {
         received = c.read_until_close();
       },
       FakePeer::Receiving::narrow);
-  std::string cut, next;
+  std::string cut, next, shaken;
   Clock::duration next_took{};
   with_client(drive, peer.address(), [&](AsyncClient& client) -> asio::awaitable<void> {
     cut = co_await cut_at(200ms, client.shell(command.substr(6)));
@@ -216,11 +260,13 @@ void write_cut_then_call(Driver drive) {
     auto then = co_await (client.list_targets() || sleep_for(3s));
     next = then.index() == 0 ? outcome(std::get<0>(then)) : "no answer within 3 s";
     next_took = Clock::now() - start;
+    shaken = outcome(co_await client.handshake(std::nullopt));
   });
   peer.join();
   EXPECT_EQ(cut, "cut: I/O error: Operation canceled (os error 125)");
   EXPECT_EQ(next, "Not connected to Corvane server");
   EXPECT_LT(next_took, 100ms);
+  EXPECT_EQ(shaken, "Not connected to Corvane server");
   // The server saw the start of the packet, then the end of the stream: nothing after it.
   const std::string packet = frame(command);
   ASSERT_GE(received.size(), 10u);
@@ -268,6 +314,133 @@ void read_cut_then_call(Driver drive) {
   EXPECT_EQ(next, "ok: device-1");
 }
 
+// A connect whose 0.2 s lookup comes back while the loop is held, with the caller's
+// cancellation queued just behind it.
+void cancel_beside_a_lookup(Driver drive) {
+  std::string ended;
+  drive(
+      [&]() -> asio::awaitable<int> {
+        ended = co_await cancelled_beside_its_result(50ms, 300ms, Behind::a_queued_result,
+                                                     testing::connect_and(closed_after(200ms),
+                                                                          nullptr));
+        co_return 0;
+      },
+      std::nullopt);
+  EXPECT_EQ(ended, "I/O error: Operation canceled (os error 125)");
+}
+
+// A shell whose reply begins to arrive while the loop is held, with the caller's cancellation
+// queued just behind the socket's readiness; the next call gets that reply whole.
+void cancel_beside_readiness_then_call(Driver drive) {
+  FakePeer peer([](PeerConnection& c) {
+    c.shake_hands();
+    c.read_packet();
+    c.sleep(100ms);
+    const std::string reply = frame("device-1\n");
+    c.send(reply.substr(0, 7));
+    c.sleep(400ms);
+    c.send(reply.substr(7));
+    c.read_packet();
+    c.wait_for_close();
+  });
+  std::string ended, next;
+  with_client(drive, peer.address(), [&](AsyncClient& client) -> asio::awaitable<void> {
+    ended = co_await cancelled_beside_its_result(50ms, 200ms, Behind::the_next_poll,
+                                                 client.shell("ls"));
+    next = outcome(co_await client.list_targets());
+  });
+  EXPECT_EQ(ended, "I/O error: Operation canceled (os error 125)");
+  EXPECT_EQ(next, "ok: device-1");
+}
+
+// A coroutine already cancelled, with Asio's throw turned off, calls a command: the command
+// sends nothing and returns at once; the next call, outside it, gets its own reply.
+void called_when_cancelled_then_call(Driver drive) {
+  std::string first_packet;
+  FakePeer peer([&](PeerConnection& c) {
+    c.shake_hands();
+    first_packet = c.read_packet().value_or("");
+    c.send_packet("device-1\n");
+    c.wait_for_close();
+  });
+  std::string ended, next;
+  with_client(drive, peer.address(), [&](AsyncClient& client) -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    asio::cancellation_signal signal;
+    auto cancelled_first = [&]() -> asio::awaitable<std::string> {
+      co_await asio::this_coro::throw_if_cancelled(false);
+      asio::post(executor, [&signal] { signal.emit(asio::cancellation_type::terminal); });
+      co_await asio::post(executor, asio::use_awaitable);
+      // Not inside `||`, whose sides are coroutines of their own, not cancelled.
+      co_return outcome(co_await client.shell("ls"));
+    };
+    ended = co_await asio::co_spawn(
+        executor, cancelled_first(),
+        asio::bind_cancellation_slot(signal.slot(), asio::use_awaitable));
+    next = outcome(co_await client.list_targets());
+  });
+  EXPECT_EQ(ended, "I/O error: Operation canceled (os error 125)");
+  EXPECT_EQ(first_packet, "list targets");
+  EXPECT_EQ(next, "ok: device-1");
+}
+
+// connect_server on a connected client, its new connection answered late or with a wrong
+// banner: the client no longer counts as connected, and a call fails at once.
+void reconnect_then_call(Driver drive, bool wrong_banner) {
+  FakePeer peer({shake_hands_then_wait(),
+                 [wrong_banner](PeerConnection& c) {
+                   if (wrong_banner) {
+                     c.send_packet(testing::handshake_payload(
+                         108, 0, std::string_view("crvn dcn\x01\x02\x03\x04", 12)));
+                   } else {
+                     c.sleep(600ms);
+                     c.send_packet(testing::handshake_payload());
+                   }
+                   c.wait_for_close();
+                 }},
+                FakePeer::Serving::side_by_side);
+  std::string reconnected, next;
+  bool connected = true;
+  Clock::duration next_took{};
+  with_client(drive, peer.address(), [&](AsyncClient& client) -> asio::awaitable<void> {
+    if (wrong_banner) {
+      reconnected = outcome(co_await client.connect_server());
+    } else {
+      reconnected = co_await cut_at(200ms, client.connect_server());
+    }
+    connected = client.connected();
+    const auto start = Clock::now();
+    auto then = co_await (client.list_targets() || sleep_for(1s));
+    next = then.index() == 0 ? outcome(std::get<0>(then)) : "no answer within 1 s";
+    next_took = Clock::now() - start;
+  });
+  EXPECT_EQ(reconnected, wrong_banner ? "Invalid banner: expected 'CRVN DCN', got [99, 114, 118, "
+                                        "110, 32, 100, 99, 110, 1, 2, 3, 4]"
+                                      : "cut: I/O error: Operation canceled (os error 125)");
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(next, "Not connected to Corvane server");
+  EXPECT_LT(next_took, 100ms);
+}
+
+// A lookup submitted after the run time has shut down ends at once, whether or not the run
+// time had a pool before.
+void lookup_after_shutdown() {
+  for (const bool looked_up_before : {false, true}) {
+    SCOPED_TRACE(looked_up_before ? "after a lookup" : "the first lookup");
+    auto runtime = Runtime::create();
+    ASSERT_TRUE(runtime);
+    if (looked_up_before) {
+      EXPECT_EQ((*runtime)->block_on(testing::connect_and(closed_after(0ms), nullptr)),
+                "I/O error: Connection refused (os error 111)");
+    }
+    (*runtime)->shutdown();
+    const auto start = Clock::now();
+    EXPECT_EQ((*runtime)->block_on(testing::connect_and(closed_after(0ms), nullptr)),
+              "I/O error: the run time has shut down");
+    EXPECT_LT(Clock::now() - start, 500ms);
+  }
+}
+
 // The run time ends 0.3 s into a 1 s lookup: its end waits for the lookup and frees the
 // operation that waited for it (LeakSanitizer checks the rest in build-asan/).
 void destroyed_during_a_lookup(Driver drive) {
@@ -299,6 +472,16 @@ TEST(left_sound_test, every_way_out_leaves_client_run_time_and_stream_sound) {
       {"a read cut by the caller, then a call", read_cut_then_call},
       {"a connect cut by the caller at its first address", connect_cut},
       {"a run time destroyed during a lookup", destroyed_during_a_lookup},
+      {"a cancellation in the same turn as a lookup's result", cancel_beside_a_lookup},
+      {"a cancellation in the same turn as a socket's readiness, then a call",
+       cancel_beside_readiness_then_call},
+      {"a command called when its caller is already cancelled, then a call",
+       called_when_cancelled_then_call},
+      {"connect_server cut during its handshake, then a call",
+       [](Driver drive) { reconnect_then_call(drive, false); }},
+      {"connect_server answered by a wrong banner, then a call",
+       [](Driver drive) { reconnect_then_call(drive, true); }},
+      {"a lookup after shutdown()", [](Driver) { lookup_after_shutdown(); }, false},
   };
   for (const Row& row : rows) {
     for (const auto& driver : testing::BOTH_DRIVERS) {
