@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <asio/this_coro.hpp>
+
 #include "client/utf8.hpp"
+#include "runtime/caller_cancellation.hpp"
 
 namespace corvane {
 
@@ -66,6 +69,10 @@ asio::awaitable<Result<void>> AsyncClient::connect_server() {
 asio::awaitable<Result<void>> AsyncClient::handshake(std::optional<std::string_view> key) {
   // A stream ended by a write cut short is no stream to shake hands on.
   if (!stream_ || stream_->abandoned()) co_return fail(CorvaneError::NotConnected{});
+  // A caller that has already cancelled would have the banner taken and no reply sent.
+  if (caller_has_cancelled(co_await asio::this_coro::cancellation_state)) {
+    co_return fail(CorvaneError::os(ECANCELED));
+  }
   auto packet = co_await protocol::read_packet(*stream_, partial_);
   if (!packet) co_return fail(std::move(packet.error()));
   const std::string_view payload = *packet;

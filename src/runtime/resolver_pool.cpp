@@ -91,7 +91,7 @@ void ResolverPool::join_finished(std::unique_lock<std::mutex>& lock) {
 }
 
 void ResolverPool::shutdown() {
-  std::deque<std::move_only_function<void()>> dropped;
+  std::list<std::move_only_function<void()>> dropped;
   std::unique_lock lock(mutex_);
   stopping_ = true;
   wake_.notify_all();

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <list>
@@ -52,7 +51,8 @@ class ResolverPool : public asio::execution_context::service {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable exited_;
-  std::deque<std::move_only_function<void()>> jobs_;
+  // A list, which allocates nothing while empty: every run time's shutdown makes a pool.
+  std::list<std::move_only_function<void()>> jobs_;
   std::list<pthread_t> running_;
   std::list<pthread_t> finished_;
   std::size_t idle_ = 0;

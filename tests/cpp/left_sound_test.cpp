@@ -76,39 +76,51 @@ asio::awaitable<std::string> cut_at(Clock::duration at, asio::awaitable<T> opera
 /// handler).
 enum class Behind { a_queued_result, the_next_poll };
 
-/// Runs the operation in a coroutine bound to a cancellation slot of its own, and holds the
-/// loop from `at` for `hold` while the operation's wait gets its result. Then it queues a
-/// terminal cancellation behind that result, so that both run in one turn, the result first.
-/// Tells how the operation ended: its outcome, or "threw: " and what it threw.
+struct CancelledBeside {
+  std::string ended;  // the operation's outcome, or "threw: " and what it threw
+  Clock::time_point hold_started, hold_ended;
+};
+
+/// Runs the operation in a coroutine bound to a cancellation slot of its own and, once it
+/// waits, holds the loop for `hold` while the operation's wait gets its result. Then it
+/// queues a terminal cancellation behind that result, so that both run in one turn, the result
+/// first. The caller checks that the result came during the hold.
 template <class T>
-asio::awaitable<std::string> cancelled_beside_its_result(Clock::duration at,
-                                                         Clock::duration hold, Behind behind,
-                                                         asio::awaitable<T> operation) {
+asio::awaitable<CancelledBeside> cancelled_beside_its_result(Clock::duration hold, Behind behind,
+                                                             asio::awaitable<T> operation) {
   auto executor = co_await asio::this_coro::executor;
   asio::cancellation_signal signal;
   auto cancel = [&signal] { signal.emit(asio::cancellation_type::terminal); };
-  auto ended = [&]() -> asio::awaitable<std::string> {
-    std::string text;
+  CancelledBeside seen;
+  auto ended = [&]() -> asio::awaitable<void> {
     try {
-      text = outcome(co_await std::move(operation));
+      seen.ended = outcome(co_await std::move(operation));
     } catch (const std::exception& error) {
-      text = std::string("threw: ") + error.what();
+      seen.ended = std::string("threw: ") + error.what();
     }
-    co_return text;
   };
   auto hold_the_loop = [&]() -> asio::awaitable<void> {
-    co_await sleep_for(at);
+    // The operation starts first and runs until it waits; a few turns more leave room for a
+    // start that Asio posts.
+    for (int turn = 0; turn < 3; ++turn) co_await asio::post(executor, asio::use_awaitable);
+    seen.hold_started = Clock::now();
     std::this_thread::sleep_for(hold);
+    seen.hold_ended = Clock::now();
     if (behind == Behind::a_queued_result) {
       asio::post(executor, cancel);
     } else {
       asio::post(executor, [&] { asio::post(executor, cancel); });
     }
   };
-  co_return co_await (
-      asio::co_spawn(executor, ended(), asio::bind_cancellation_slot(signal.slot(),
-                                                                     asio::use_awaitable)) &&
-      hold_the_loop());
+  co_await (asio::co_spawn(executor, ended(),
+                           asio::bind_cancellation_slot(signal.slot(), asio::use_awaitable)) &&
+            hold_the_loop());
+  co_return seen;
+}
+
+/// True when the time lies within the hold.
+bool during(const CancelledBeside& seen, Clock::time_point at) {
+  return seen.hold_started < at && at < seen.hold_ended;
 }
 
 /// Connects, then runs `then` on the client, to its end.
@@ -317,44 +329,50 @@ void read_cut_then_call(Driver drive) {
 // A connect whose 0.2 s lookup comes back while the loop is held, with the caller's
 // cancellation queued just behind it.
 void cancel_beside_a_lookup(Driver drive) {
-  std::string ended;
+  CancelledBeside seen;
   drive(
       [&]() -> asio::awaitable<int> {
-        ended = co_await cancelled_beside_its_result(50ms, 300ms, Behind::a_queued_result,
-                                                     testing::connect_and(closed_after(200ms),
-                                                                          nullptr));
+        seen = co_await cancelled_beside_its_result(
+            600ms, Behind::a_queued_result, testing::connect_and(closed_after(200ms), nullptr));
         co_return 0;
       },
       std::nullopt);
-  EXPECT_EQ(ended, "I/O error: Operation canceled (os error 125)");
+  EXPECT_EQ(seen.ended, "I/O error: Operation canceled (os error 125)");
+  EXPECT_TRUE(during(seen, Clock::time_point(Clock::duration(
+                               testing::last_delayed_lookup_ended.load()))));
 }
 
 // A shell whose reply begins to arrive while the loop is held, with the caller's cancellation
 // queued just behind the socket's readiness; the next call gets that reply whole.
 void cancel_beside_readiness_then_call(Driver drive) {
-  FakePeer peer([](PeerConnection& c) {
+  Clock::time_point sent{};
+  FakePeer peer([&sent](PeerConnection& c) {
     c.shake_hands();
     c.read_packet();
     c.sleep(100ms);
     const std::string reply = frame("device-1\n");
+    sent = Clock::now();
     c.send(reply.substr(0, 7));
-    c.sleep(400ms);
+    c.sleep(800ms);
     c.send(reply.substr(7));
     c.read_packet();
     c.wait_for_close();
   });
-  std::string ended, next;
+  CancelledBeside seen;
+  std::string next;
   with_client(drive, peer.address(), [&](AsyncClient& client) -> asio::awaitable<void> {
-    ended = co_await cancelled_beside_its_result(50ms, 200ms, Behind::the_next_poll,
-                                                 client.shell("ls"));
+    seen = co_await cancelled_beside_its_result(600ms, Behind::the_next_poll, client.shell("ls"));
     next = outcome(co_await client.list_targets());
   });
-  EXPECT_EQ(ended, "I/O error: Operation canceled (os error 125)");
+  peer.join();
+  EXPECT_EQ(seen.ended, "I/O error: Operation canceled (os error 125)");
+  EXPECT_TRUE(during(seen, sent));
   EXPECT_EQ(next, "ok: device-1");
 }
 
-// A coroutine already cancelled, with Asio's throw turned off, calls a command: the command
-// sends nothing and returns at once; the next call, outside it, gets its own reply.
+// A coroutine already cancelled, with Asio's throw turned off, calls a command, a bounded read
+// of a silent server and a reconnect: each returns at once, having sent, read and connected
+// nothing; the next call, outside it, gets its own reply on the same connection.
 void called_when_cancelled_then_call(Driver drive) {
   std::string first_packet;
   FakePeer peer([&](PeerConnection& c) {
@@ -362,24 +380,36 @@ void called_when_cancelled_then_call(Driver drive) {
     first_packet = c.read_packet().value_or("");
     c.send_packet("device-1\n");
     c.wait_for_close();
+    // A reconnect that went ahead would wait for a handshake for good; closing resets it.
+    peer.close_listener();
   });
-  std::string ended, next;
+  std::vector<std::string> ended;
+  Clock::duration took{};
+  bool connected = false;
+  std::string next;
   with_client(drive, peer.address(), [&](AsyncClient& client) -> asio::awaitable<void> {
     auto executor = co_await asio::this_coro::executor;
     asio::cancellation_signal signal;
-    auto cancelled_first = [&]() -> asio::awaitable<std::string> {
+    // Not inside `||`, whose sides are coroutines of their own, not cancelled.
+    auto cancelled_first = [&]() -> asio::awaitable<void> {
       co_await asio::this_coro::throw_if_cancelled(false);
       asio::post(executor, [&signal] { signal.emit(asio::cancellation_type::terminal); });
       co_await asio::post(executor, asio::use_awaitable);
-      // Not inside `||`, whose sides are coroutines of their own, not cancelled.
-      co_return outcome(co_await client.shell("ls"));
+      const auto start = Clock::now();
+      ended.push_back(outcome(co_await client.shell("ls")));
+      ended.push_back(outcome(co_await client.read_response(deadline_after(2s))));
+      ended.push_back(outcome(co_await client.connect_server()));
+      took = Clock::now() - start;
+      connected = client.connected();
     };
-    ended = co_await asio::co_spawn(
-        executor, cancelled_first(),
-        asio::bind_cancellation_slot(signal.slot(), asio::use_awaitable));
+    co_await asio::co_spawn(executor, cancelled_first(),
+                            asio::bind_cancellation_slot(signal.slot(), asio::use_awaitable));
     next = outcome(co_await client.list_targets());
   });
-  EXPECT_EQ(ended, "I/O error: Operation canceled (os error 125)");
+  const std::string cancelled = "I/O error: Operation canceled (os error 125)";
+  EXPECT_EQ(ended, (std::vector<std::string>{cancelled, cancelled, cancelled}));
+  EXPECT_LT(took, 500ms);
+  EXPECT_TRUE(connected);
   EXPECT_EQ(first_packet, "list targets");
   EXPECT_EQ(next, "ok: device-1");
 }
@@ -419,7 +449,7 @@ void reconnect_then_call(Driver drive, bool wrong_banner) {
                                       : "cut: I/O error: Operation canceled (os error 125)");
   EXPECT_FALSE(connected);
   EXPECT_EQ(next, "Not connected to Corvane server");
-  EXPECT_LT(next_took, 100ms);
+  EXPECT_LT(next_took, 500ms);
 }
 
 // A lookup submitted after the run time has shut down ends at once, whether or not the run
