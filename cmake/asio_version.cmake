@@ -2,8 +2,8 @@
 # src/runtime/runtime.hpp, runtime.cpp and src/protocol/socket.cpp were checked with: older ones
 # are refused; a newer one is built with a warning, and the suites judge it.
 #   corvane_check_asio_version(<include dir or empty>)
-# sets CORVANE_ASIO_VERSION (e.g. 103002) and CORVANE_ASIO_BEYOND_CHECKED (TRUE or FALSE) in the
-# cache, for scripts/test to read.
+# sets CORVANE_ASIO_VERSION (e.g. 103002), CORVANE_ASIO_VERSION_TEXT (1.30.2) and
+# CORVANE_ASIO_BEYOND_CHECKED (TRUE or FALSE) in the cache, for scripts/test to read.
 
 set(CORVANE_ASIO_CHECKED_FROM 102200)   # 1.22
 set(CORVANE_ASIO_CHECKED_BELOW 103900)  # up to 1.38.x
@@ -49,5 +49,6 @@ function(corvane_check_asio_version include_dir)
             "those internals against it and widen the range in cmake/asio_version.cmake.")
   endif()
   set(CORVANE_ASIO_VERSION "${version}" CACHE INTERNAL "ASIO_VERSION that the compiler sees")
+  set(CORVANE_ASIO_VERSION_TEXT "${text}" CACHE INTERNAL "The same as x.y.z")
   set(CORVANE_ASIO_BEYOND_CHECKED "${beyond}" CACHE INTERNAL "Asio is newer than the checked range")
 endfunction()

@@ -70,6 +70,36 @@ asio::awaitable<std::string> cut_at(Clock::duration at, asio::awaitable<T> opera
   co_return order[0] == 1 ? "cut: " + ended : "ended by itself: " + ended;
 }
 
+struct Answer {
+  std::string text;  // list_targets' outcome, or "no answer within N s"
+  Clock::duration took;
+};
+
+/// list_targets, given up after the limit as `||` does.
+asio::awaitable<Answer> list_targets_within(AsyncClient& client, std::chrono::seconds limit) {
+  const auto start = Clock::now();
+  auto then = co_await (client.list_targets() || sleep_for(limit));
+  co_return Answer{then.index() == 0 ? outcome(std::get<0>(then))
+                                     : "no answer within " + std::to_string(limit.count()) + " s",
+                   Clock::now() - start};
+}
+
+/// Coroutines bound to a cancellation signal of their own, on one executor.
+struct OwnCancellation {
+  asio::any_io_executor executor;
+  asio::cancellation_signal signal;
+
+  template <class T>
+  asio::awaitable<T> run(asio::awaitable<T> coroutine) {
+    return asio::co_spawn(executor, std::move(coroutine),
+                          asio::bind_cancellation_slot(signal.slot(), asio::use_awaitable));
+  }
+  /// Queues a terminal cancellation.
+  void queue_cancel() {
+    asio::post(executor, [this] { signal.emit(asio::cancellation_type::terminal); });
+  }
+};
+
 /// Where a cancellation is queued: right behind a result that came while the loop was held
 /// (a lookup's, which is queued as it comes), or behind the next poll of the reactor too (a
 /// socket's readiness, which is queued only when the loop polls, as it does before the next
@@ -89,8 +119,7 @@ template <class T>
 asio::awaitable<CancelledBeside> cancelled_beside_its_result(Clock::duration hold, Behind behind,
                                                              asio::awaitable<T> operation) {
   auto executor = co_await asio::this_coro::executor;
-  asio::cancellation_signal signal;
-  auto cancel = [&signal] { signal.emit(asio::cancellation_type::terminal); };
+  OwnCancellation own{executor, {}};
   CancelledBeside seen;
   auto ended = [&]() -> asio::awaitable<void> {
     try {
@@ -107,14 +136,12 @@ asio::awaitable<CancelledBeside> cancelled_beside_its_result(Clock::duration hol
     std::this_thread::sleep_for(hold);
     seen.hold_ended = Clock::now();
     if (behind == Behind::a_queued_result) {
-      asio::post(executor, cancel);
+      own.queue_cancel();
     } else {
-      asio::post(executor, [&] { asio::post(executor, cancel); });
+      asio::post(executor, [&own] { own.queue_cancel(); });
     }
   };
-  co_await (asio::co_spawn(executor, ended(),
-                           asio::bind_cancellation_slot(signal.slot(), asio::use_awaitable)) &&
-            hold_the_loop());
+  co_await (own.run(ended()) && hold_the_loop());
   co_return seen;
 }
 
@@ -264,20 +291,17 @@ void write_cut_then_call(Driver drive) {
         received = c.read_until_close();
       },
       FakePeer::Receiving::narrow);
-  std::string cut, next, shaken;
-  Clock::duration next_took{};
+  std::string cut, shaken;
+  Answer next;
   with_client(drive, peer.address(), [&](AsyncClient& client) -> asio::awaitable<void> {
     cut = co_await cut_at(200ms, client.shell(command.substr(6)));
-    const auto start = Clock::now();
-    auto then = co_await (client.list_targets() || sleep_for(3s));
-    next = then.index() == 0 ? outcome(std::get<0>(then)) : "no answer within 3 s";
-    next_took = Clock::now() - start;
+    next = co_await list_targets_within(client, 3s);
     shaken = outcome(co_await client.handshake(std::nullopt));
   });
   peer.join();
   EXPECT_EQ(cut, "cut: I/O error: Operation canceled (os error 125)");
-  EXPECT_EQ(next, "Not connected to Corvane server");
-  EXPECT_LT(next_took, 100ms);
+  EXPECT_EQ(next.text, "Not connected to Corvane server");
+  EXPECT_LT(next.took, 100ms);
   EXPECT_EQ(shaken, "Not connected to Corvane server");
   // The server saw the start of the packet, then the end of the stream: nothing after it.
   const std::string packet = frame(command);
@@ -388,13 +412,12 @@ void called_when_cancelled_then_call(Driver drive) {
   bool connected = false;
   std::string next;
   with_client(drive, peer.address(), [&](AsyncClient& client) -> asio::awaitable<void> {
-    auto executor = co_await asio::this_coro::executor;
-    asio::cancellation_signal signal;
+    OwnCancellation own{co_await asio::this_coro::executor, {}};
     // Not inside `||`, whose sides are coroutines of their own, not cancelled.
     auto cancelled_first = [&]() -> asio::awaitable<void> {
       co_await asio::this_coro::throw_if_cancelled(false);
-      asio::post(executor, [&signal] { signal.emit(asio::cancellation_type::terminal); });
-      co_await asio::post(executor, asio::use_awaitable);
+      own.queue_cancel();
+      co_await asio::post(own.executor, asio::use_awaitable);
       const auto start = Clock::now();
       ended.push_back(outcome(co_await client.shell("ls")));
       ended.push_back(outcome(co_await client.read_response(deadline_after(2s))));
@@ -402,8 +425,7 @@ void called_when_cancelled_then_call(Driver drive) {
       took = Clock::now() - start;
       connected = client.connected();
     };
-    co_await asio::co_spawn(executor, cancelled_first(),
-                            asio::bind_cancellation_slot(signal.slot(), asio::use_awaitable));
+    co_await own.run(cancelled_first());
     next = outcome(co_await client.list_targets());
   });
   const std::string cancelled = "I/O error: Operation canceled (os error 125)";
@@ -429,9 +451,9 @@ void reconnect_then_call(Driver drive, bool wrong_banner) {
                    c.wait_for_close();
                  }},
                 FakePeer::Serving::side_by_side);
-  std::string reconnected, next;
+  std::string reconnected;
   bool connected = true;
-  Clock::duration next_took{};
+  Answer next;
   with_client(drive, peer.address(), [&](AsyncClient& client) -> asio::awaitable<void> {
     if (wrong_banner) {
       reconnected = outcome(co_await client.connect_server());
@@ -439,17 +461,14 @@ void reconnect_then_call(Driver drive, bool wrong_banner) {
       reconnected = co_await cut_at(200ms, client.connect_server());
     }
     connected = client.connected();
-    const auto start = Clock::now();
-    auto then = co_await (client.list_targets() || sleep_for(1s));
-    next = then.index() == 0 ? outcome(std::get<0>(then)) : "no answer within 1 s";
-    next_took = Clock::now() - start;
+    next = co_await list_targets_within(client, 1s);
   });
   EXPECT_EQ(reconnected, wrong_banner ? "Invalid banner: expected 'CRVN DCN', got [99, 114, 118, "
                                         "110, 32, 100, 99, 110, 1, 2, 3, 4]"
                                       : "cut: I/O error: Operation canceled (os error 125)");
   EXPECT_FALSE(connected);
-  EXPECT_EQ(next, "Not connected to Corvane server");
-  EXPECT_LT(next_took, 500ms);
+  EXPECT_EQ(next.text, "Not connected to Corvane server");
+  EXPECT_LT(next.took, 500ms);
 }
 
 // A lookup submitted after the run time has shut down ends at once, whether or not the run
